@@ -1,0 +1,13 @@
+#include "platform/lock.h"
+
+#include <windows.h>
+
+namespace os {
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64, "lock storage too small");
+
+void Lock::init() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+}  // namespace os

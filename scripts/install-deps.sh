@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine.
+# Safe to run again: every step checks before it changes anything.
+set -euo pipefail
+
+need_root() { if [ "$(id -u)" -ne 0 ]; then echo "run as root (or through sudo)" >&2; exit 1; fi; }
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  googletest libgtest-dev libgmock-dev
+  g++-mingw-w64-i686 mingw-w64-tools
+  wine wine32 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei locales
+  iproute2 procps
+)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  need_root
+  dpkg --add-architecture i386
+  missing=("${packages[@]}")
+else
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  need_root
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
+  need_root
+  sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
+fi
+echo "dependencies ready"

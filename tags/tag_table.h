@@ -1,0 +1,61 @@
+// The monitor's table of every tag seen since monitoring last started, keyed by (tag id,
+// station), sorted by tag id, aged once a second. One table per process, fixed storage.
+#pragma once
+#include <cstdint>
+
+#ifdef TAGMON_LITE
+constexpr int TAG_CAPACITY = 3000;
+#else
+constexpr int TAG_CAPACITY = 1000;
+#endif
+
+constexpr std::int32_t DISTANCE_OFFLINE = 0xFFFF;
+constexpr std::int32_t OFFLINE_COUNTDOWN = 10;  // seconds of silence before a tag is offline
+constexpr int TAG_EXTRA_MAX = 7;
+
+struct TagRecord {
+    std::uint32_t tagId;
+    std::int32_t station;
+    std::uint8_t state;  // bit 0 low battery; bits 5..7 extra byte count
+    std::int8_t rssi[3];
+    std::uint8_t position;  // where the next RSSI sample goes
+    std::uint8_t filling;   // 1 until the ring has wrapped: only rssi[0..position-1] valid
+    std::uint8_t extra[TAG_EXTRA_MAX];
+    std::int32_t onlineSeconds;
+    std::int32_t countdown;  // 0 = offline
+    std::int32_t activeCount;
+};
+
+struct TagRowView {
+    std::int32_t index;
+    std::int32_t station;
+    std::uint32_t tagId;
+    std::uint8_t state;
+    std::uint8_t extra[TAG_EXTRA_MAX];
+    std::int32_t distance;  // centimetres or DISTANCE_OFFLINE
+    std::int32_t activeCount;
+};
+
+namespace TagTable {
+
+void init();     // once, before any receive thread exists
+void restart();  // empties the table and starts ageing
+void halt();     // stops ageing; the records stay for paging
+
+// One tag report, from the receive thread. `extra` points at `extraCount` bytes (at most 7
+// are copied) that the caller may reuse as soon as this returns.
+void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
+            const std::uint8_t* extra, std::int32_t extraCount);
+
+// The once-a-second ageing pass; false when the table is halted.
+bool age();
+
+// A copy of record `index` (0 <= index < count()) with its distance estimate.
+TagRowView rowView(std::int32_t index);
+// Centimetres from the strongest of the valid RSSI samples; the caller holds the lock.
+std::int32_t distanceCm(std::int32_t index);
+
+std::int32_t count();
+std::int32_t offlineCount();
+
+}  // namespace TagTable

@@ -1,0 +1,57 @@
+// A scripted reader for tests: a UDP socket on <address>:4099 that records what the monitor
+// sends and answers with whatever frames a test hands it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "127.<octet>.<block>.<host>": each build (see TEST_NET_OCTET) and each test takes its own
+// loopback address so runs can go side by side on the reader's fixed port.
+std::string testAddress(int block, int host);
+
+// A whole frame with a correct header and checksum.
+Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags = 0);
+// A tag report payload: station, tag id, state, the extra bytes, RSSI last.
+Bytes tagReportPayload(int station, std::uint32_t tagId, std::uint8_t state, const Bytes& extra,
+                       std::int8_t rssi);
+
+class FakeReader {
+public:
+    explicit FakeReader(const std::string& address);
+    ~FakeReader();
+    FakeReader(const FakeReader&) = delete;
+    FakeReader& operator=(const FakeReader&) = delete;
+
+    bool bound() const { return socket_ != net::INVALID_SOCKET_HANDLE; }
+
+    // Next datagram from the monitor, or an empty vector after `timeoutMs`. Remembers the
+    // sender as the monitor's address for send().
+    Bytes receive(int timeoutMs = 2000);
+    // Every datagram that arrives within `quietMs` of the previous one.
+    std::vector<Bytes> drain(int quietMs = 150);
+
+    void send(const Bytes& datagram);
+    void sendFrame(std::uint8_t type, const Bytes& payload) { send(makeFrame(type, payload)); }
+
+private:
+    net::SocketHandle socket_;
+    net::Endpoint monitor_{};
+};
+
+// Waits up to `timeoutMs` for `condition` to hold, polling every few milliseconds.
+template <typename Condition>
+bool eventually(Condition condition, int timeoutMs = 2000);
+
+#include "platform/thread.h"
+template <typename Condition>
+bool eventually(Condition condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (condition()) return true;
+        os::sleepMs(5);
+    }
+    return condition();
+}
