@@ -1,0 +1,182 @@
+#include "protocol/reader_connection.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/net.h"
+#include "platform/thread.h"
+#include "protocol/frame.h"
+#include "protocol/reader_send.h"
+#include "protocol/trace.h"
+#include "tags/tag_table.h"
+
+namespace ReaderConnection {
+namespace {
+
+constexpr int LOGIN_PAYLOAD = 32;
+constexpr int CREDENTIAL_FIELD = 16;
+constexpr int TAG_REPORT_MIN_PAYLOAD = 7;  // station, id, state, RSSI
+
+enum ReceiverState { NO_RECEIVER = 0, RECEIVING = 1, STOPPING = 2 };
+
+// Shared with the receive thread; no ordering between them is relied on.
+std::atomic<net::SocketHandle> udpSocket{net::INVALID_SOCKET_HANDLE};
+std::atomic<std::int32_t> loggedIn{0};
+std::atomic<std::int32_t> silenceTicks{0};
+std::atomic<std::int32_t> receiverState{NO_RECEIVER};
+
+// User-interface thread only.
+net::Endpoint readerAddress;
+std::int32_t sendCountdown = 0;
+os::Thread receiveThread;
+
+// Receive thread only.
+std::uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
+net::Endpoint sender;
+
+void handleLoginReply(const Frame::Received& frame) {
+    if (frame.payloadLength < 2) return;  // no result code to read
+    int result = frame.payload[0] << 8 | frame.payload[1];
+    if (result == 0) {
+        trace("\r\nlogin ok.");
+        loggedIn.store(1);
+    } else {
+        trace("\r\nlogin fail.");
+    }
+}
+
+void handleTagReport(const Frame::Received& frame, int datagramSize) {
+    const std::uint8_t* payload = frame.payload;
+    if (frame.payloadLength < TAG_REPORT_MIN_PAYLOAD) return;
+    int station = payload[0];
+    std::uint8_t state = payload[5];
+    if (station > STATION_MAX || state == STATE_IGNORED) return;
+    int extraCount = state >> 5;
+    // The extra bytes must lie inside the datagram, before the RSSI.
+    if (frame.payloadLength < TAG_REPORT_MIN_PAYLOAD + extraCount) return;
+    std::uint32_t tagId = static_cast<std::uint32_t>(payload[1]) << 24 |
+                          static_cast<std::uint32_t>(payload[2]) << 16 |
+                          static_cast<std::uint32_t>(payload[3]) << 8 | payload[4];
+    std::int8_t rssi = static_cast<std::int8_t>(receiveBuffer[datagramSize - 1]);
+    TagTable::upsert(tagId, station, state, rssi, payload + 6, extraCount);
+}
+
+void dispatch(const Frame::Received& frame, int datagramSize) {
+    switch (frame.type) {
+        case LoginReply: handleLoginReply(frame); break;
+        case TagReport: handleTagReport(frame, datagramSize); break;
+#ifndef TAGMON_LITE
+        case HeartbeatAck: trace("\r\nrcv heart beat ack."); break;
+        case TagAlertAck: trace("\r\nrcv lable ser ack."); break;
+        case TagAlertReject: trace("\r\nrcv lable ser rej."); break;
+        case SmsAck: trace("\r\nrcv SMS ACK."); break;
+        case SmsReject: trace("\r\nrcv SMS REJ."); break;
+#endif
+        default: break;
+    }
+}
+
+void runReceiveThread() { receiveLoop(); }
+
+// Ends the receive thread of the current socket and waits for it, so no old thread can
+// outlive its socket or read a later one.
+void stopReceiver() {
+    if (receiverState.load() == RECEIVING) receiverState.store(STOPPING);
+    net::closeSocket(udpSocket.exchange(net::INVALID_SOCKET_HANDLE));
+    os::joinThread(receiveThread);
+    receiverState.store(NO_RECEIVER);
+}
+
+}  // namespace
+
+void sendFrame(const std::uint8_t* frame) {
+    net::sendTo(udpSocket.load(), frame, Frame::sizeOf(frame), readerAddress);
+}
+
+void initNetwork() {
+    net::startup();
+    receiverState.store(NO_RECEIVER);
+}
+
+void open(const char* ipText) {
+    // A stop quickly followed by a start must still end with exactly one receiver on the
+    // new socket.
+    stopReceiver();
+    // Bound at once to a system-chosen port: a receive on an unbound socket fails at once
+    // on Windows (the loop would spin) and blocks for ever under Wine.
+    udpSocket.store(net::openUdp({0, 0}));
+    readerAddress = {net::parseAddress(ipText), READER_PORT};
+    loggedIn.store(0);
+    sendCountdown = 1;
+    silenceTicks.store(0);
+    receiverState.store(RECEIVING);
+    receiveThread = os::startThread(runReceiveThread);
+    if (!receiveThread.handle) receiverState.store(NO_RECEIVER);
+}
+
+void tick() {
+    if (loggedIn.load() == 1 && silenceTicks.fetch_add(1) + 1 >= SILENCE_LIMIT) {
+        loggedIn.store(0);
+        silenceTicks.store(0);
+        sendCountdown = LOGIN_RETRY_TICKS;
+    }
+    if (sendCountdown == 0) return;
+    if (--sendCountdown != 0) return;
+    if (loggedIn.load() == 0) {
+        sendLogin();
+        sendCountdown = LOGIN_RETRY_TICKS;
+    } else {
+        sendHeartbeat();
+        sendCountdown = HEARTBEAT_TICKS;
+    }
+}
+
+std::int32_t isLoggedIn() { return loggedIn.load(); }
+
+std::int32_t silenceTickCount() { return silenceTicks.load(); }
+
+void close() {
+    // Waiting for the receive thread here means a login reply that was being handled
+    // cannot mark the closed link as logged in afterwards.
+    stopReceiver();
+    loggedIn.store(0);
+    sendCountdown = 0;
+    silenceTicks.store(0);
+    trace("关闭udp端口\r\n");
+}
+
+void sendLogin() {
+    std::uint8_t frame[FRAME_HEADER_SIZE + LOGIN_PAYLOAD] = {};
+    Frame::writeHeader(frame, FLAGS_LINK, LoginRequest, LOGIN_PAYLOAD);
+    std::strncpy(reinterpret_cast<char*>(frame + FRAME_HEADER_SIZE), DEFAULT_USER,
+                 CREDENTIAL_FIELD);
+    std::strncpy(reinterpret_cast<char*>(frame + FRAME_HEADER_SIZE + CREDENTIAL_FIELD),
+                 DEFAULT_PASSWORD, CREDENTIAL_FIELD);
+    Frame::writeChecksum(frame);
+    sendFrame(frame);
+    trace("\r\n登陆请求");
+}
+
+void sendHeartbeat() {
+    if (loggedIn.load() == 0) return;
+    std::uint8_t frame[FRAME_HEADER_SIZE] = {};
+    Frame::writeHeader(frame, FLAGS_LINK, Heartbeat, 0);
+    Frame::writeChecksum(frame);
+    sendFrame(frame);
+}
+
+void receiveLoop() {
+    sender = {};
+    while (receiverState.load() == RECEIVING) receiveOne();
+}
+
+void receiveOne() {
+    int size = net::receiveFrom(udpSocket.load(), receiveBuffer, RECEIVE_BUFFER_SIZE, &sender);
+    Frame::Received frame = Frame::check(receiveBuffer, size);
+    if (frame.result != Frame::ACCEPTED) return;
+    // Any valid frame, whatever its type, shows the reader is alive.
+    silenceTicks.store(0);
+    dispatch(frame, size);
+}
+
+}  // namespace ReaderConnection

@@ -1,0 +1,179 @@
+#include "tags/tag_table.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "platform/lock.h"
+
+namespace TagTable {
+namespace {
+
+TagRecord records[TAG_CAPACITY];
+// count is written only by the receive thread (and by init/restart before it reads); the
+// release/acquire pair lets the unlocked search and the panel's unlocked reads see records
+// that are at least as new as the count they read.
+std::atomic<std::int32_t> recordCount{0};
+std::atomic<std::int32_t> offlineRecords{0};
+std::atomic<bool> running{false};
+os::Lock lock;
+
+void empty() {
+    std::memset(records, 0, sizeof records);
+    recordCount.store(0, std::memory_order_release);
+    offlineRecords.store(0, std::memory_order_relaxed);
+}
+
+std::int32_t find(std::uint32_t tagId, std::int32_t station) {
+    std::int32_t n = recordCount.load(std::memory_order_acquire);
+    for (std::int32_t k = 0; k < n; ++k)
+        if (records[k].tagId == tagId && records[k].station == station) return k;
+    return -1;
+}
+
+void copyExtra(TagRecord& record, const std::uint8_t* extra, std::int32_t extraCount) {
+    if (extraCount <= 0 || !extra) return;
+    if (extraCount > TAG_EXTRA_MAX) extraCount = TAG_EXTRA_MAX;
+    std::memcpy(record.extra, extra, static_cast<size_t>(extraCount));
+}
+
+void update(TagRecord& record, std::uint8_t state, std::int8_t rssi, const std::uint8_t* extra,
+            std::int32_t extraCount) {
+    record.state = state;
+    record.rssi[record.position] = rssi;
+    if (++record.position >= 3) {
+        record.position = 0;
+        record.filling = 0;
+    }
+    record.activeCount += 1;
+    record.countdown = OFFLINE_COUNTDOWN;
+    copyExtra(record, extra, extraCount);
+}
+
+// Lands after every record with a smaller or equal id, so reports of one tag through several
+// stations stay in the order they were first seen.
+void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
+            const std::uint8_t* extra, std::int32_t extraCount) {
+    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    while (n > 0 && tagId < records[n - 1].tagId) {
+        records[n] = records[n - 1];
+        --n;
+    }
+    TagRecord& record = records[n];
+    std::memset(&record, 0, sizeof record);
+    record.tagId = tagId;
+    record.station = station;
+    record.state = state;
+    record.rssi[0] = rssi;
+    record.position = 1;
+    record.filling = 1;
+    record.countdown = OFFLINE_COUNTDOWN;
+    record.activeCount = 1;
+    copyExtra(record, extra, extraCount);
+    recordCount.store(recordCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+}  // namespace
+
+void init() {
+    lock.init();
+    running.store(false);
+    empty();
+}
+
+void restart() {
+    // Locked although no report is expected yet: a stray datagram on the fresh socket must
+    // not meet a half-emptied table.
+    os::LockGuard hold(lock);
+    empty();
+    running.store(true);
+}
+
+void halt() { running.store(false); }
+
+void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
+            const std::uint8_t* extra, std::int32_t extraCount) {
+#ifdef TAGMON_LITE
+    // The lite build keeps the lock over the search as well.
+    os::LockGuard hold(lock);
+    std::int32_t at = find(tagId, station);
+    if (at >= 0) {
+        update(records[at], state, rssi, extra, extraCount);
+    } else if (recordCount.load(std::memory_order_relaxed) < TAG_CAPACITY) {
+        insert(tagId, station, state, rssi, extra, extraCount);
+    }
+#else
+    // Only this thread moves records or changes keys, so the search may run unlocked.
+    std::int32_t at = find(tagId, station);
+    if (at >= 0) {
+        os::LockGuard hold(lock);
+        update(records[at], state, rssi, extra, extraCount);
+        return;
+    }
+    if (recordCount.load(std::memory_order_relaxed) >= TAG_CAPACITY) return;
+    os::LockGuard hold(lock);
+    insert(tagId, station, state, rssi, extra, extraCount);
+#endif
+}
+
+bool age() {
+    if (!running.load()) return false;
+    os::LockGuard hold(lock);
+    std::int32_t offline = 0;
+    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    for (std::int32_t k = 0; k < n; ++k) {
+        TagRecord& record = records[k];
+        // The test comes before the decrement: a tag turns offline on the pass that takes its
+        // countdown to 0 but is counted and cleared only on the next one.
+        if (record.countdown == 0) {
+            record.onlineSeconds = 0;
+            record.position = 0;
+            record.filling = 1;
+            record.activeCount = 0;
+            ++offline;
+        } else {
+            record.countdown -= 1;
+            record.onlineSeconds += 1;
+        }
+    }
+    offlineRecords.store(offline, std::memory_order_relaxed);
+    return true;
+}
+
+std::int32_t distanceCm(std::int32_t index) {
+    const TagRecord& record = records[index];
+    if (record.countdown == 0) return DISTANCE_OFFLINE;
+    int strongest = record.rssi[0];
+    int valid = record.filling ? record.position : 3;
+    for (int k = 1; k < valid; ++k)
+        if (record.rssi[k] > strongest) strongest = record.rssi[k];
+    if (strongest >= -8) return 0;
+#ifdef TAGMON_LITE
+    if (strongest >= -20) return (-strongest - 8) * 40 / 12;
+#endif
+    // Both intermediate results are rounded to single precision; the reader's calibration
+    // table was made that way (-109 dBm gives 144544, not 144543).
+    int excess = -strongest - 30;
+    float exponent = static_cast<float>(excess / 25.0);
+    float power = static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
+    return static_cast<std::int32_t>(static_cast<double>(power) * 100.0);
+}
+
+TagRowView rowView(std::int32_t index) {
+    os::LockGuard hold(lock);
+    const TagRecord& record = records[index];
+    TagRowView view;
+    view.index = index;
+    view.station = record.station;
+    view.tagId = record.tagId;
+    view.state = record.state;
+    std::memcpy(view.extra, record.extra, sizeof view.extra);
+    view.distance = distanceCm(index);
+    view.activeCount = record.activeCount;
+    return view;
+}
+
+std::int32_t count() { return recordCount.load(std::memory_order_acquire); }
+std::int32_t offlineCount() { return offlineRecords.load(std::memory_order_relaxed); }
+
+}  // namespace TagTable

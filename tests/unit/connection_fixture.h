@@ -1,0 +1,65 @@
+// A connection test drives the one ReaderConnection by hand, tick by tick, against a
+// FakeReader on its own loopback address.
+#pragma once
+#include <memory>
+
+#include "protocol/frame.h"
+#include "protocol/reader_connection.h"
+#include "tests/unit/fake_reader.h"
+#include "tests/unit/table_fixture.h"
+#include "tests/unit/trace_capture.h"
+
+// Blocks of testAddress(): 1..2 core tests (full and lite run side by side).
+#ifdef TAGMON_LITE
+constexpr int CORE_BLOCK = 2;
+#else
+constexpr int CORE_BLOCK = 1;
+#endif
+
+class ConnectionFixture : public TableFixture {
+protected:
+    static void SetUpTestSuite() {
+        TableFixture::SetUpTestSuite();
+        static bool started = false;
+        if (!started) ReaderConnection::initNetwork();
+        started = true;
+    }
+
+    // Opens the connection towards a fresh fake reader at testAddress(CORE_BLOCK, host).
+    void openTo(int host) {
+        address = testAddress(CORE_BLOCK, host);
+        reader = std::make_unique<FakeReader>(address);
+        ASSERT_TRUE(reader->bound()) << address;
+        traceCapture::clear();
+        ReaderConnection::open(address.c_str());
+    }
+
+    void TearDown() override { ReaderConnection::close(); }
+
+    // One tick and whatever it put on the wire.
+    std::vector<Bytes> tickAndCollect() {
+        ReaderConnection::tick();
+        return reader->drain(60);
+    }
+
+    // Ticks until the first login request and answers it with `result`.
+    void logIn(Bytes result = {0x00, 0x00}) {
+        std::vector<Bytes> sent = tickAndCollect();
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0][5], LoginRequest);
+        reader->sendFrame(LoginReply, result);
+        ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+    }
+
+    // Sends a tag report that must land in the table: everything the reader sent before it
+    // has then been handled.
+    void sendMarkerAndWait() {
+        std::int32_t before = TagTable::count();
+        reader->sendFrame(TagReport, tagReportPayload(0, 0xFFFFFF00u + markers++, 0, {}, -40));
+        ASSERT_TRUE(eventually([&] { return TagTable::count() == before + 1; }));
+    }
+
+    std::string address;
+    std::unique_ptr<FakeReader> reader;
+    std::uint32_t markers = 0;
+};

@@ -1,0 +1,221 @@
+#include "protocol/reader_connection.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/connection_fixture.h"
+
+namespace {
+
+Bytes loginRequestFrame() {
+    Bytes payload(32, 0);
+    const char user[] = "admin";
+    const char password[] = "472916";
+    std::copy(user, user + 5, payload.begin());
+    std::copy(password, password + 6, payload.begin() + 16);
+    return makeFrame(LoginRequest, payload);
+}
+
+const Bytes HEARTBEAT{'Q', 'K', 'R', 'F', 0x00, 0x04, 0xB0, 0x01, 0x00, 0x00};
+
+}  // namespace
+
+using ReaderConnectionTest = ConnectionFixture;
+
+TEST_F(ReaderConnectionTest, SilentReaderGetsLoginsOnTicks1_4_7AndNoHeartbeat) {
+    openTo(1);
+    for (int tick = 1; tick <= 13; ++tick) {
+        std::vector<Bytes> sent = tickAndCollect();
+        if (tick % 3 == 1) {
+            ASSERT_EQ(sent.size(), 1u) << "tick " << tick;
+            EXPECT_EQ(sent[0], loginRequestFrame());
+        } else {
+            EXPECT_TRUE(sent.empty()) << "tick " << tick;
+        }
+    }
+    EXPECT_TRUE(traceCapture::contains("\r\n登陆请求"));
+    EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+}
+
+TEST_F(ReaderConnectionTest, AnsweredHeartbeatsEveryTenTicksKeepTheLinkUp) {
+    openTo(2);
+    logIn();  // tick 1
+    for (int tick = 2; tick <= 45; ++tick) {
+        std::vector<Bytes> sent = tickAndCollect();
+        if (tick % 10 == 4) {
+            ASSERT_EQ(sent.size(), 1u) << "tick " << tick;
+            EXPECT_EQ(sent[0], HEARTBEAT);
+            reader->sendFrame(HeartbeatAck, {0x00});
+        } else {
+            EXPECT_TRUE(sent.empty()) << "tick " << tick;
+        }
+        ASSERT_EQ(ReaderConnection::isLoggedIn(), 1) << "tick " << tick;
+    }
+#ifdef TAGMON_LITE
+    EXPECT_FALSE(traceCapture::contains("\r\nrcv heart beat ack."));
+#else
+    EXPECT_TRUE(traceCapture::contains("\r\nrcv heart beat ack."));
+#endif
+    EXPECT_TRUE(traceCapture::contains("\r\nlogin ok."));
+}
+
+TEST_F(ReaderConnectionTest, ThirtiethSilentTickLogsOutAndLoginFollowsTwoTicksLater) {
+    openTo(3);
+    logIn();  // tick 1
+    for (int tick = 2; tick <= 37; ++tick) {
+        std::vector<Bytes> sent = tickAndCollect();
+        bool heartbeatTick = tick == 4 || tick == 14 || tick == 24;
+        bool loginTick = tick == 33 || tick == 36;
+        ASSERT_EQ(sent.size(), heartbeatTick || loginTick ? 1u : 0u) << "tick " << tick;
+        if (heartbeatTick) {
+            EXPECT_EQ(sent[0], HEARTBEAT);
+        }
+        if (loginTick) {
+            EXPECT_EQ(sent[0], loginRequestFrame());
+        }
+        EXPECT_EQ(ReaderConnection::isLoggedIn(), tick < 31 ? 1 : 0) << "tick " << tick;
+    }
+}
+
+// Frames the monitor does not act on still prove the reader alive.
+TEST_F(ReaderConnectionTest, AnyValidFrameResetsTheSilenceCount) {
+    openTo(4);
+    logIn();
+    const std::uint8_t types[] = {0, 1, 4, 6, 9, 12, 255};
+    for (std::uint8_t type : types) {
+        for (int k = 0; k < 20; ++k) ReaderConnection::tick();
+        ASSERT_GE(ReaderConnection::silenceTickCount(), 20);
+        reader->sendFrame(type, {0x00});
+        ASSERT_TRUE(eventually([] { return ReaderConnection::silenceTickCount() == 0; }))
+            << "type " << int(type);
+    }
+    EXPECT_EQ(ReaderConnection::isLoggedIn(), 1);
+    // A datagram with an empty payload is no sign of life. A bad frame behind it tells, by
+    // its trace text, when both have been handled.
+    for (int k = 0; k < 5; ++k) ReaderConnection::tick();
+    traceCapture::clear();
+    reader->send(makeFrame(HeartbeatAck, {}));
+    reader->send({'X', 'K', 'R', 'F', 0, 5, 0, 0, 0, 1, 0});
+    ASSERT_TRUE(eventually([] { return traceCapture::contains("\r\nmsg head error"); }));
+    EXPECT_EQ(ReaderConnection::silenceTickCount(), 5);
+}
+
+TEST_F(ReaderConnectionTest, LoginRepliesAndTheirResultCodes) {
+    openTo(5);
+    std::vector<Bytes> sent = tickAndCollect();
+    ASSERT_EQ(sent.size(), 1u);
+    struct Case {
+        Bytes payload;
+        const char* traceText;
+    } refusals[] = {
+        {{0x01, 0x00}, "\r\nlogin fail."},
+        {{0x00, 0x01}, "\r\nlogin fail."},
+        {{0x00}, nullptr},  // too short to hold a result code: dropped unread
+    };
+    for (const Case& c : refusals) {
+        traceCapture::clear();
+        reader->sendFrame(LoginReply, c.payload);
+        sendMarkerAndWait();
+        EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+        EXPECT_EQ(traceCapture::contains("\r\nlogin fail."), c.traceText != nullptr);
+    }
+    reader->sendFrame(LoginReply, {0x00, 0x00, 0x77});  // further bytes are not read
+    ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+}
+
+TEST_F(ReaderConnectionTest, TagReportFiltersAndFields) {
+    openTo(6);
+    ASSERT_EQ(tickAndCollect().size(), 1u);  // not logged in: reports count all the same
+    const Bytes seven{1, 2, 3, 4, 5, 6, 7};
+    Bytes longer = tagReportPayload(2, 202, 0x20, {0x99}, -10);
+    longer.insert(longer.end() - 1, {0x55, 0x66});  // more than 7 + n: RSSI still last
+    longer.back() = static_cast<std::uint8_t>(-55);
+    Bytes shortOfExtra = tagReportPayload(4, 404, 0x60, {0x01}, -40);  // says 3, has 1
+
+    reader->sendFrame(TagReport, tagReportPayload(33, 133, 0x00, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(34, 134, 0x00, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(255, 255, 0x00, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(1, 14, 14, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(1, 13, 13, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(1, 15, 15, {}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(1, 46, 46, {0xAB}, -30));
+    reader->sendFrame(TagReport, tagReportPayload(3, 303, 0xE0, seven, -80));
+    reader->sendFrame(TagReport, longer);
+    reader->sendFrame(TagReport, shortOfExtra);
+    reader->sendFrame(TagReport, {5, 0, 0, 1});  // no room for state or RSSI
+    sendMarkerAndWait();
+
+    std::vector<std::pair<std::uint32_t, int>> keys;
+    for (int k = 0; k < TagTable::count(); ++k) {
+        TagRowView row = TagTable::rowView(k);
+        keys.emplace_back(row.tagId, row.station);
+    }
+    const std::vector<std::pair<std::uint32_t, int>> expected{
+        {13, 1}, {15, 1}, {46, 1}, {133, 33}, {202, 2}, {303, 3}, {0xFFFFFF00u, 0}};
+    EXPECT_EQ(keys, expected);
+
+    TagRowView full = TagTable::rowView(5);
+    EXPECT_EQ(full.state, 0xE0);
+    EXPECT_EQ(Bytes(full.extra, full.extra + 7), seven);
+    EXPECT_EQ(full.distance, 10000);  // RSSI -80 from the last byte
+    EXPECT_EQ(TagTable::rowView(4).distance, 1000);  // -55, the datagram's last byte
+    EXPECT_EQ(TagTable::rowView(4).extra[0], 0x99);
+}
+
+TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
+    openTo(7);
+    ASSERT_EQ(tickAndCollect().size(), 1u);
+    traceCapture::clear();
+    Bytes payload = tagReportPayload(1, 77, 0, Bytes(1100, 0), -30);
+    payload.erase(payload.begin() + 6, payload.begin() + 6 + 1100);
+    payload.insert(payload.end() - 1, 1100, 0x11);  // 1117-byte valid frame, n = 0
+    reader->send(makeFrame(TagReport, payload));
+    reader->send(makeFrame(TagReport, tagReportPayload(1, 78, 0, {}, -30)));  // handled after
+    ASSERT_TRUE(eventually([] { return TagTable::count() == 1; }));
+    EXPECT_EQ(TagTable::rowView(0).tagId, 78u);
+    EXPECT_TRUE(traceCapture::texts().empty());  // not even cut and rejected as "len wrong"
+}
+
+TEST_F(ReaderConnectionTest, AcknowledgementsOnlyLeaveTraceTexts) {
+    openTo(8);
+    logIn();
+    const std::pair<std::uint8_t, const char*> acks[] = {
+        {TagAlertAck, "\r\nrcv lable ser ack."}, {TagAlertReject, "\r\nrcv lable ser rej."},
+        {SmsAck, "\r\nrcv SMS ACK."},            {SmsReject, "\r\nrcv SMS REJ."}};
+    for (const auto& ack : acks) reader->sendFrame(ack.first, {0x00});
+    sendMarkerAndWait();
+    for (const auto& ack : acks) {
+#ifdef TAGMON_LITE
+        EXPECT_FALSE(traceCapture::contains(ack.second));
+#else
+        EXPECT_TRUE(traceCapture::contains(ack.second)) << ack.second;
+#endif
+    }
+    EXPECT_EQ(TagTable::count(), 1);
+}
+
+TEST_F(ReaderConnectionTest, AfterCloseNothingIsSentAndAReopenLogsInAgain) {
+    openTo(9);
+    logIn();
+    ReaderConnection::close();
+    EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+    EXPECT_TRUE(traceCapture::contains("关闭udp端口\r\n"));
+    for (int k = 0; k < 12; ++k) ReaderConnection::tick();
+    EXPECT_TRUE(reader->drain(100).empty());
+
+    ReaderConnection::open(address.c_str());
+    logIn();  // first tick after the new open
+}
+
+// Stop quickly followed by start, many times: each time exactly one receive thread must be
+// reading the new socket, or the login reply is never seen.
+TEST_F(ReaderConnectionTest, QuickStopStartKeepsOneReceiverOnTheNewSocket) {
+    openTo(10);
+    for (int round = 0; round < 15; ++round) {
+        ReaderConnection::close();
+        ReaderConnection::open(address.c_str());
+        logIn();
+        reader->sendFrame(TagReport, tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {},
+                                                      -30));
+        ASSERT_TRUE(eventually([&] { return TagTable::count() == round + 1; })) << round;
+    }
+}

@@ -1,0 +1,166 @@
+#include "tags/tag_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/unit/table_fixture.h"
+
+namespace {
+
+void report(std::uint32_t tagId, int station, std::int8_t rssi, std::uint8_t state = 0,
+            const std::uint8_t* extra = nullptr, int extraCount = 0) {
+    TagTable::upsert(tagId, station, state, rssi, extra, extraCount);
+}
+
+std::int32_t distanceOfOneSample(std::int8_t rssi) {
+    TagTable::restart();
+    report(1, 0, rssi);
+    return TagTable::rowView(0).distance;
+}
+
+void agePasses(int passes) {
+    for (int k = 0; k < passes; ++k) ASSERT_TRUE(TagTable::age());
+}
+
+}  // namespace
+
+using TagTableTest = TableFixture;
+
+TEST_F(TagTableTest, DistanceReferenceValues) {
+    struct Case {
+        int rssi;
+        std::int32_t full;
+        std::int32_t lite;
+    } cases[] = {
+        {127, 0, 0},         {0, 0, 0},          {-8, 0, 0},           {-9, 14, 3},
+        {-10, 15, 6},        {-11, 17, 10},      {-14, 22, 20},        {-19, 36, 36},
+        {-20, 39, 40},       {-21, 43, 43},      {-30, 100, 100},      {-40, 251, 251},
+        {-55, 1000, 1000},   {-70, 3981, 3981},  {-80, 10000, 10000},  {-100, 63095, 63095},
+        {-105, 100000, 100000}, {-109, 144544, 144544}, {-128, 831763, 831763},
+    };
+    for (const Case& c : cases) {
+#ifdef TAGMON_LITE
+        EXPECT_EQ(distanceOfOneSample(static_cast<std::int8_t>(c.rssi)), c.lite) << c.rssi;
+#else
+        EXPECT_EQ(distanceOfOneSample(static_cast<std::int8_t>(c.rssi)), c.full) << c.rssi;
+#endif
+    }
+}
+
+TEST_F(TagTableTest, SortedInsertionKeepsFirstSeenOrderForEqualIds) {
+    report(500, 3, -40);
+    report(0x80000000u, 1, -40);  // unsigned order: after 500
+    report(500, 1, -40);          // same id, other station: after the first 500
+    report(7, 9, -40);            // below all: index 0
+    report(0xFFFFFFFFu, 0, -40);
+    report(500, 3, -41);  // known key: an update, no new record
+    ASSERT_EQ(TagTable::count(), 5);
+    const std::pair<std::uint32_t, int> expected[] = {
+        {7, 9}, {500, 3}, {500, 1}, {0x80000000u, 1}, {0xFFFFFFFFu, 0}};
+    for (int k = 0; k < 5; ++k) {
+        TagRowView row = TagTable::rowView(k);
+        EXPECT_EQ(row.index, k);
+        EXPECT_EQ(row.tagId, expected[k].first) << k;
+        EXPECT_EQ(row.station, expected[k].second) << k;
+    }
+    EXPECT_EQ(TagTable::rowView(1).activeCount, 2);
+    EXPECT_EQ(TagTable::rowView(2).activeCount, 1);
+}
+
+TEST_F(TagTableTest, DistanceUsesStrongestValidSampleOfTheRing) {
+    report(1, 0, -60);
+    EXPECT_EQ(TagTable::rowView(0).distance, 1584);  // one sample: only rssi[0] counts
+    report(1, 0, -45);
+    report(1, 0, -70);
+    EXPECT_EQ(TagTable::rowView(0).distance, 398);  // -45 of -60, -45, -70
+    report(1, 0, -80);  // wraps: overwrites -60
+    report(1, 0, -80);  // overwrites -45; -70 is still in the ring
+    EXPECT_EQ(TagTable::rowView(0).distance, 3981);
+}
+
+TEST_F(TagTableTest, ExtraBytesAreKeptUntilAReportCarriesNew) {
+    const std::uint8_t first[3] = {0x01, 0x02, 0x0A};
+    const std::uint8_t second[1] = {0xEE};
+    report(1, 0, -40, 0x60, first, 3);
+    report(1, 0, -40, 0x00, nullptr, 0);
+    TagRowView row = TagTable::rowView(0);
+    EXPECT_EQ(row.state, 0x00);
+    EXPECT_EQ(row.extra[0], 0x01);
+    EXPECT_EQ(row.extra[2], 0x0A);
+    report(1, 0, -40, 0x21, second, 1);
+    row = TagTable::rowView(0);
+    EXPECT_EQ(row.extra[0], 0xEE);
+    EXPECT_EQ(row.extra[1], 0x02);  // only the carried bytes are replaced
+    const std::uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    report(2, 0, -40, 0xE0, eight, 8);  // never more than seven are taken
+    EXPECT_EQ(TagTable::rowView(1).extra[6], 7);
+}
+
+TEST_F(TagTableTest, AgeingTestsBeforeItCountsDown) {
+    report(1, 0, -30);
+    agePasses(9);
+    EXPECT_EQ(TagTable::rowView(0).distance, 100);
+    agePasses(1);  // countdown 1 -> 0: offline from now, yet counted online this pass
+    EXPECT_EQ(TagTable::rowView(0).distance, DISTANCE_OFFLINE);
+    EXPECT_EQ(TagTable::offlineCount(), 0);
+    EXPECT_EQ(TagTable::rowView(0).activeCount, 1);
+    agePasses(1);
+    EXPECT_EQ(TagTable::offlineCount(), 1);
+    EXPECT_EQ(TagTable::rowView(0).activeCount, 0);
+    agePasses(1);
+    EXPECT_EQ(TagTable::offlineCount(), 1);  // recounted, not accumulated
+
+    report(1, 0, -55);  // back: one fresh sample, the old ring is forgotten
+    TagRowView row = TagTable::rowView(0);
+    EXPECT_EQ(row.activeCount, 1);
+    EXPECT_EQ(row.distance, 1000);
+    agePasses(1);
+    EXPECT_EQ(TagTable::offlineCount(), 0);
+}
+
+TEST_F(TagTableTest, HaltStopsAgeingAndRestartEmpties) {
+    report(1, 0, -30);
+    TagTable::halt();
+    for (int k = 0; k < 20; ++k) EXPECT_FALSE(TagTable::age());
+    EXPECT_EQ(TagTable::rowView(0).distance, 100);  // still online: no countdown moved
+    EXPECT_EQ(TagTable::count(), 1);                // records stay for paging
+    TagTable::restart();
+    EXPECT_EQ(TagTable::count(), 0);
+    EXPECT_EQ(TagTable::offlineCount(), 0);
+    EXPECT_TRUE(TagTable::age());
+}
+
+TEST_F(TagTableTest, FullTableDropsNewKeysButUpdatesKnownOnes) {
+    for (int k = 0; k < TAG_CAPACITY; ++k) report(static_cast<std::uint32_t>(k * 2), 0, -40);
+    ASSERT_EQ(TagTable::count(), TAG_CAPACITY);
+    report(1, 0, -40);  // would sort near the front
+    report(0, 1, -40);
+    EXPECT_EQ(TagTable::count(), TAG_CAPACITY);
+    EXPECT_EQ(TagTable::rowView(1).tagId, 2u);
+    report(2, 0, -30);
+    EXPECT_EQ(TagTable::rowView(1).activeCount, 2);
+    EXPECT_EQ(TagTable::rowView(1).distance, 100);
+}
+
+// A receive thread inserting while the interface thread ages and copies rows: the table
+// must stay sorted and complete (and the sanitizers must stay quiet).
+TEST_F(TagTableTest, ConcurrentUpsertAgeAndRowView) {
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        for (int round = 0; round < 20; ++round)
+            for (std::uint32_t id = 0; id < 200; ++id)
+                report((id * 7919u) % 1000u, static_cast<int>(id % 3), -50);
+        done = true;
+    });
+    while (!done) {
+        TagTable::age();
+        std::int32_t n = TagTable::count();
+        for (std::int32_t k = 0; k < n; k += 17) EXPECT_EQ(TagTable::rowView(k).index, k);
+    }
+    receiver.join();
+    ASSERT_EQ(TagTable::count(), 200);
+    for (int k = 1; k < 200; ++k)
+        EXPECT_LE(TagTable::rowView(k - 1).tagId, TagTable::rowView(k).tagId);
+}
