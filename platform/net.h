@@ -37,7 +37,14 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, Endpoint* from)
 int receiveFromTimeout(SocketHandle socket, void* buffer, int capacity, Endpoint* from,
                        int timeoutMs);
 
-// Closes the socket and makes a receive blocked on it in another thread return -1.
+// Closes the socket and makes a receive blocked on it in another thread return -1. Where that
+// thread may still be inside a receive call, prefer the two steps below.
 void closeSocket(SocketHandle socket);
+
+// Ending a socket that another thread may be blocked on takes two calls: interruptSocket makes
+// the blocked receive (and every later one) return at once; releaseSocket frees what is left
+// once that thread is known to be done with it (after it has been joined).
+void interruptSocket(SocketHandle socket);
+void releaseSocket(SocketHandle socket);
 
 }  // namespace net

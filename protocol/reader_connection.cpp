@@ -82,8 +82,10 @@ void runReceiveThread() { receiveLoop(); }
 // outlive its socket or read a later one.
 void stopReceiver() {
     if (receiverState.load() == RECEIVING) receiverState.store(STOPPING);
-    net::closeSocket(udpSocket.exchange(net::INVALID_SOCKET_HANDLE));
+    net::SocketHandle socket = udpSocket.exchange(net::INVALID_SOCKET_HANDLE);
+    net::interruptSocket(socket);
     os::joinThread(receiveThread);
+    net::releaseSocket(socket);
     receiverState.store(NO_RECEIVER);
 }
 

@@ -88,10 +88,19 @@ int receiveFromTimeout(SocketHandle socket, void* buffer, int capacity, Endpoint
 
 void closeSocket(SocketHandle socket) {
     if (socket == INVALID_SOCKET_HANDLE) return;
-    // Closing alone does not wake a thread blocked in recvfrom on Linux; shutting the socket
-    // down does.
     shutdown(static_cast<int>(socket), SHUT_RDWR);
     ::close(static_cast<int>(socket));
+}
+
+// Closing alone does not wake a thread blocked in recvfrom on Linux; shutting the socket down
+// does, and keeps the descriptor number from being reused while that thread may still hold it.
+void interruptSocket(SocketHandle socket) {
+    if (socket == INVALID_SOCKET_HANDLE) return;
+    shutdown(static_cast<int>(socket), SHUT_RDWR);
+}
+
+void releaseSocket(SocketHandle socket) {
+    if (socket != INVALID_SOCKET_HANDLE) ::close(static_cast<int>(socket));
 }
 
 }  // namespace net

@@ -79,8 +79,13 @@ int receiveFromTimeout(SocketHandle socket, void* buffer, int capacity, Endpoint
 
 void closeSocket(SocketHandle socket) {
     if (socket == INVALID_SOCKET_HANDLE) return;
-    // Winsock wakes a recvfrom blocked on the socket when another thread closes it.
     closesocket(static_cast<SOCKET>(socket));
 }
+
+// Winsock wakes a recvfrom blocked on a socket when another thread closes it; shutdown does
+// not, for datagram sockets. So the close happens here and nothing is left to release.
+void interruptSocket(SocketHandle socket) { closeSocket(socket); }
+
+void releaseSocket(SocketHandle) {}
 
 }  // namespace net

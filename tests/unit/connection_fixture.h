@@ -9,11 +9,11 @@
 #include "tests/unit/table_fixture.h"
 #include "tests/unit/trace_capture.h"
 
-// Blocks of testAddress(): 1..2 core tests (full and lite run side by side).
+// The core tests' blocks of testAddress() (full and lite run side by side).
 #ifdef TAGMON_LITE
-constexpr int CORE_BLOCK = 2;
+constexpr int CORE_BLOCK = 102;
 #else
-constexpr int CORE_BLOCK = 1;
+constexpr int CORE_BLOCK = 101;
 #endif
 
 class ConnectionFixture : public TableFixture {
@@ -51,12 +51,16 @@ protected:
         ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
     }
 
-    // Sends a tag report that must land in the table: everything the reader sent before it
-    // has then been handled.
+    // Sends a tag report that must land in the table: once it is there, everything the reader
+    // sent before it has been handled.
     void sendMarkerAndWait() {
-        std::int32_t before = TagTable::count();
-        reader->sendFrame(TagReport, tagReportPayload(0, 0xFFFFFF00u + markers++, 0, {}, -40));
-        ASSERT_TRUE(eventually([&] { return TagTable::count() == before + 1; }));
+        std::uint32_t marker = 0xFFFFFF00u + markers++;
+        reader->sendFrame(TagReport, tagReportPayload(0, marker, 0, {}, -40));
+        ASSERT_TRUE(eventually([&] {
+            for (std::int32_t k = TagTable::count() - 1; k >= 0; --k)
+                if (TagTable::rowView(k).tagId == marker) return true;
+            return false;
+        }));
     }
 
     std::string address;
