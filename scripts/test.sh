@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the four presets and runs their tests
+# natively, under AddressSanitizer/UBSan and ThreadSanitizer, and under Wine (with a virtual
+# display for the window tests). Ends with one summary line.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh || exit 1
+source scripts/xvfb.sh
+trap stop_own_xvfb EXIT
+
+jobs=$(nproc)
+passed=0
+failed=0
+problems=()
+
+run_preset() {
+    local preset=$1
+    echo "=== $preset: configure and build"
+    if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
+        cat "build/$preset.configure.log"
+        problems+=("$preset: configure failed")
+        failed=$((failed + 1))
+        return
+    fi
+    if ! cmake --build "build/$preset" -j "$jobs" >"build/$preset.build.log" 2>&1; then
+        grep -E 'error|FAILED' "build/$preset.build.log" | head -40
+        problems+=("$preset: build failed")
+        failed=$((failed + 1))
+        return
+    fi
+    echo "=== $preset: test"
+    local log="build/$preset.test.log"
+    (cd "build/$preset" && ctest -j "$jobs" --output-on-failure --timeout 600) >"$log" 2>&1
+    local status=$?
+    grep -E '^[0-9]+% tests passed|Failed|\*\*\*|Not Run|Timeout' "$log" | head -40
+    local total bad
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+    bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+    if [ -z "$total" ]; then
+        problems+=("$preset: ctest ran nothing")
+        failed=$((failed + 1))
+        return
+    fi
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || { problems+=("$preset: ctest exit $status"); failed=$((failed + 1)); }
+}
+
+mkdir -p build
+for preset in native native-asan native-tsan; do run_preset "$preset"; done
+ensure_display || problems+=("no display for the window tests")
+run_preset win32
+
+for p in "${problems[@]}"; do echo "problem: $p"; done
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
