@@ -1,0 +1,84 @@
+// The monitor panel's logic: start/stop, the tag alert, the text message, paging and the
+// formatting of the tag grid. It reaches the window system only through PanelView, so the
+// same code runs behind the Win32 dialog and behind the tests' fake view.
+#pragma once
+#include <cstdint>
+
+#include "tags/tag_table.h"
+
+// What the panel needs from its window: control texts and enabled states by control id, the
+// one-second timer, and repainting one grid cell.
+class PanelView {
+  public:
+    virtual ~PanelView() = default;
+    virtual void setText(int controlId, const char* text) = 0;
+    // Copies at most capacity - 1 bytes of the control's text and a terminating zero.
+    virtual void getText(int controlId, char* buffer, int capacity) = 0;
+    virtual void enable(int controlId, bool enabled) = 0;
+    virtual void startTimer() = 0;  // timer PANEL_TIMER_ID, every PANEL_TIMER_MS
+    virtual void stopTimer() = 0;
+    virtual void repaintCell(int controlId) = 0;
+};
+
+constexpr int PANEL_TIMER_ID = 1;
+constexpr int PANEL_TIMER_MS = 1000;
+
+constexpr int GRID_COLUMNS = 7;
+constexpr int GRID_ROWS = 12;                                    // rows per page
+constexpr int GRID_CELL_COUNT = GRID_COLUMNS * (GRID_ROWS + 1);  // header row first
+constexpr int SMS_NUMBER_MAX = 30000;
+
+// Buffer sizes for reading the panel's inputs, terminator included.
+constexpr int IP_TEXT_CAPACITY = 20;
+constexpr int NUMBER_TEXT_CAPACITY = 20;
+constexpr int SMS_TEXT_CAPACITY = 110;  // so at most 109 text bytes reach the request
+constexpr int CELL_TEXT_CAPACITY = 63;
+
+constexpr const char* DEFAULT_READER_IP = "192.168.1.195";
+
+// How a grid cell is filled; the colours are 0xRRGGBB.
+enum CellFill { CELL_HEADER, CELL_OFFLINE, CELL_NORMAL };
+constexpr std::uint32_t HEADER_RGB = 0xC8C8C8;
+constexpr std::uint32_t OFFLINE_RGB = 0xFF0000;
+constexpr std::uint32_t NORMAL_RGB = 0xFFFFFF;
+constexpr std::uint32_t PANEL_RGB = 0xF0F0F0;
+
+namespace MonitorPanel {
+
+// Control ids of the grid cells: the header row, then row 0, row 1, ...; row r's cell in
+// column k has index GRID_COLUMNS * (r + 1) + k.
+extern const int gridCellIds[GRID_CELL_COUNT];
+
+// Panel start-up: tag table, socket layer, buttons, default reader address. The view must
+// outlive the panel.
+void init(PanelView& view);
+
+// A command from one of the panel's controls; ids the panel does not own are ignored.
+void command(int controlId);
+void startOrStop();
+void toggleAlert();
+#ifndef TAGMON_LITE
+void sendMessage();
+#endif
+void nextPage();
+void previousPage();
+
+// The one-second timer.
+void tick();
+
+void showStatus(bool connected, std::int32_t total, std::int32_t offline);
+void redraw();
+void fillRow(int row, const TagRowView& view);
+void clearRow(int row);
+
+// Index of the grid cell with this control id, or -1.
+int cellIndexOf(int controlId);
+CellFill cellFill(int cellIndex);
+
+// Operator input: blanks, an optional sign, then digits up to the first other character;
+// no digits reads as 0. Out-of-range values saturate.
+std::int32_t parseSigned(const char* text);
+// The same for a tag id; a leading minus negates the value modulo 2^32.
+std::uint32_t parseUnsigned(const char* text);
+
+}  // namespace MonitorPanel

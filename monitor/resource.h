@@ -1,0 +1,149 @@
+// Resource and control ids of tagmon and tagmon-lite, shared by the resource scripts and the
+// code. Ids only: nothing here may need more than the preprocessor.
+#pragma once
+
+#define IDC_STATIC (-1)
+
+// String table
+#define IDS_APP_TITLE 103
+#define IDS_WINDOW_CLASS 109
+
+// Resources
+#define IDD_ABOUTBOX 103
+#define IDR_MAIN 109  // accelerator table and (unattached) menu
+#define IDD_MONITOR_PANEL 131
+#define IDI_TAGMON 130
+#define IDB_BACKGROUND 134
+
+// Commands of the main window
+#define IDM_ABOUT 104
+#define IDM_EXIT 105
+
+// Panel: reader address and monitoring
+#define IDC_READER_IP 1180
+#define IDC_START 1016
+
+// Panel: tag alert
+#define IDC_ALERT_STATION 1181
+#define IDC_ALERT_TAG_ID 1178
+#define IDC_ALERT 1179
+
+// Panel: text message
+#define IDC_SMS_STATION 1194
+#define IDC_SMS_TAG_ID 1193
+#define IDC_SMS_NUMBER 1195
+#define IDC_SMS_TEXT 1196
+#define IDC_SEND 1197
+
+// Panel: status box and paging
+#define IDC_STATUS_CONNECTION 1041
+#define IDC_STATUS_TOTAL 1043
+#define IDC_STATUS_OFFLINE 1044
+#define IDC_PREVIOUS_PAGE 1042
+#define IDC_NEXT_PAGE 1004
+
+// Panel grid: header cells, then rows 0..11; columns are number, station, tag id, battery,
+// extra data, distance, active count.
+#define IDC_HEAD_NUMBER 1046
+#define IDC_HEAD_STATION 1047
+#define IDC_HEAD_TAG_ID 1083
+#define IDC_HEAD_BATTERY 1084
+#define IDC_HEAD_EXTRA 1085
+#define IDC_HEAD_DISTANCE 1086
+#define IDC_HEAD_ACTIVE 1087
+
+#define IDC_ROW0_NUMBER 1088
+#define IDC_ROW0_STATION 1089
+#define IDC_ROW0_TAG_ID 1107
+#define IDC_ROW0_BATTERY 1108
+#define IDC_ROW0_EXTRA 1109
+#define IDC_ROW0_DISTANCE 1110
+#define IDC_ROW0_ACTIVE 1111
+
+#define IDC_ROW1_NUMBER 1112
+#define IDC_ROW1_STATION 1182
+#define IDC_ROW1_TAG_ID 1113
+#define IDC_ROW1_BATTERY 1114
+#define IDC_ROW1_EXTRA 1115
+#define IDC_ROW1_DISTANCE 1116
+#define IDC_ROW1_ACTIVE 1117
+
+#define IDC_ROW2_NUMBER 1118
+#define IDC_ROW2_STATION 1183
+#define IDC_ROW2_TAG_ID 1119
+#define IDC_ROW2_BATTERY 1120
+#define IDC_ROW2_EXTRA 1121
+#define IDC_ROW2_DISTANCE 1122
+#define IDC_ROW2_ACTIVE 1123
+
+#define IDC_ROW3_NUMBER 1124
+#define IDC_ROW3_STATION 1184
+#define IDC_ROW3_TAG_ID 1125
+#define IDC_ROW3_BATTERY 1126
+#define IDC_ROW3_EXTRA 1127
+#define IDC_ROW3_DISTANCE 1128
+#define IDC_ROW3_ACTIVE 1129
+
+#define IDC_ROW4_NUMBER 1130
+#define IDC_ROW4_STATION 1185
+#define IDC_ROW4_TAG_ID 1131
+#define IDC_ROW4_BATTERY 1132
+#define IDC_ROW4_EXTRA 1133
+#define IDC_ROW4_DISTANCE 1134
+#define IDC_ROW4_ACTIVE 1135
+
+#define IDC_ROW5_NUMBER 1136
+#define IDC_ROW5_STATION 1186
+#define IDC_ROW5_TAG_ID 1137
+#define IDC_ROW5_BATTERY 1138
+#define IDC_ROW5_EXTRA 1139
+#define IDC_ROW5_DISTANCE 1140
+#define IDC_ROW5_ACTIVE 1141
+
+#define IDC_ROW6_NUMBER 1142
+#define IDC_ROW6_STATION 1187
+#define IDC_ROW6_TAG_ID 1143
+#define IDC_ROW6_BATTERY 1144
+#define IDC_ROW6_EXTRA 1145
+#define IDC_ROW6_DISTANCE 1146
+#define IDC_ROW6_ACTIVE 1147
+
+#define IDC_ROW7_NUMBER 1148
+#define IDC_ROW7_STATION 1188
+#define IDC_ROW7_TAG_ID 1149
+#define IDC_ROW7_BATTERY 1150
+#define IDC_ROW7_EXTRA 1151
+#define IDC_ROW7_DISTANCE 1152
+#define IDC_ROW7_ACTIVE 1153
+
+#define IDC_ROW8_NUMBER 1154
+#define IDC_ROW8_STATION 1189
+#define IDC_ROW8_TAG_ID 1155
+#define IDC_ROW8_BATTERY 1156
+#define IDC_ROW8_EXTRA 1157
+#define IDC_ROW8_DISTANCE 1158
+#define IDC_ROW8_ACTIVE 1159
+
+#define IDC_ROW9_NUMBER 1160
+#define IDC_ROW9_STATION 1190
+#define IDC_ROW9_TAG_ID 1161
+#define IDC_ROW9_BATTERY 1162
+#define IDC_ROW9_EXTRA 1163
+#define IDC_ROW9_DISTANCE 1164
+#define IDC_ROW9_ACTIVE 1165
+
+#define IDC_ROW10_NUMBER 1166
+#define IDC_ROW10_STATION 1191
+#define IDC_ROW10_TAG_ID 1167
+#define IDC_ROW10_BATTERY 1168
+#define IDC_ROW10_EXTRA 1169
+#define IDC_ROW10_DISTANCE 1170
+#define IDC_ROW10_ACTIVE 1171
+
+#define IDC_ROW11_NUMBER 1172
+#define IDC_ROW11_STATION 1192
+#define IDC_ROW11_TAG_ID 1173
+#define IDC_ROW11_BATTERY 1174
+#define IDC_ROW11_EXTRA 1175
+#define IDC_ROW11_DISTANCE 1176
+#define IDC_ROW11_ACTIVE 1177

@@ -1,0 +1,267 @@
+// The panel's logic against a fake view: input parsing, the button states across start, alert
+// and stop, paging and the formatting of the grid.
+#include "monitor/monitor_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monitor/resource.h"
+#include "tags/tag_table.h"
+#include "tests/panel/fake_panel_view.h"
+#include "tests/unit/fake_reader.h"
+
+namespace {
+
+// Panel tests take 127.<octet>.60.<host> (61 in the lite build, which may run alongside).
+#ifdef TAGMON_LITE
+constexpr int ADDRESS_BLOCK = 61;
+#else
+constexpr int ADDRESS_BLOCK = 60;
+#endif
+
+class PanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { MonitorPanel::init(view); }
+    void TearDown() override {
+        if (view.text(IDC_START) == "停止") MonitorPanel::command(IDC_START);
+    }
+
+    void startOn(int host) {
+        view.type(IDC_READER_IP, testAddress(ADDRESS_BLOCK, host));
+        MonitorPanel::command(IDC_START);
+    }
+    std::string cell(int row, int column) const {
+        return view.text(MonitorPanel::gridCellIds[GRID_COLUMNS * (row + 1) + column]);
+    }
+    std::vector<std::string> rowTexts(int row) const {
+        std::vector<std::string> texts;
+        for (int column = 0; column < GRID_COLUMNS; ++column) texts.push_back(cell(row, column));
+        return texts;
+    }
+    CellFill rowFill(int row) const {
+        CellFill first = MonitorPanel::cellFill(GRID_COLUMNS * (row + 1));
+        for (int column = 1; column < GRID_COLUMNS; ++column) {
+            EXPECT_EQ(MonitorPanel::cellFill(GRID_COLUMNS * (row + 1) + column), first)
+                << "row " << row << " column " << column;
+        }
+        return first;
+    }
+
+    FakePanelView view;
+};
+
+void addTag(std::uint32_t tagId, int station, std::uint8_t state = 0, std::int8_t rssi = -30,
+            const Bytes& extra = {}) {
+    TagTable::upsert(tagId, station, state, rssi, extra.data(),
+                     static_cast<std::int32_t>(extra.size()));
+}
+
+TEST(PanelInput, ParsesLikeTheCLibraryButSaturates) {
+    struct Case {
+        const char* text;
+        std::int32_t asSigned;
+        std::uint32_t asUnsigned;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"-", 0, 0},
+        {"+ 3", 0, 0},
+        {"42", 42, 42},
+        {"007", 7, 7},
+        {"  +17", 17, 17},
+        {"\t 12abc", 12, 12},
+        {" 3 4", 3, 3},
+        {"-5", -5, 4294967291u},
+        {"2147483647", INT32_MAX, 2147483647u},
+        {"2147483648", INT32_MAX, 2147483648u},
+        {"-2147483648", INT32_MIN, 2147483648u},
+        {"-2147483649", INT32_MIN, 2147483647u},
+        {"4294967295", INT32_MAX, 4294967295u},
+        {"4294967296", INT32_MAX, 4294967295u},
+        {"-1", -1, 4294967295u},
+        {"-4294967295", INT32_MIN, 1u},
+        {"-4294967296", INT32_MIN, 4294967295u},
+        {"999999999999999999", INT32_MAX, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MonitorPanel::parseSigned(c.text), c.asSigned) << '"' << c.text << '"';
+        EXPECT_EQ(MonitorPanel::parseUnsigned(c.text), c.asUnsigned) << '"' << c.text << '"';
+    }
+}
+
+TEST(PanelGrid, CellIdsFollowHeaderThenRowsInColumnOrder) {
+    EXPECT_EQ(MonitorPanel::gridCellIds[0], 1046);
+    EXPECT_EQ(MonitorPanel::gridCellIds[6], 1087);
+    EXPECT_EQ(MonitorPanel::gridCellIds[7], 1088);                    // row 0, number
+    EXPECT_EQ(MonitorPanel::gridCellIds[7 + 7 * 1 + 1], 1182);        // row 1, station
+    EXPECT_EQ(MonitorPanel::gridCellIds[GRID_CELL_COUNT - 1], 1177);  // row 11, active count
+    for (int index = 0; index < GRID_CELL_COUNT; ++index) {
+        EXPECT_EQ(MonitorPanel::cellIndexOf(MonitorPanel::gridCellIds[index]), index);
+    }
+    EXPECT_EQ(MonitorPanel::cellIndexOf(IDC_START), -1);
+}
+
+struct ButtonState {
+    const char* startText;
+    bool ipEnabled;
+    bool alertEnabled;
+    const char* alertText;
+    bool alertIdEnabled;
+    bool sendEnabled;
+    bool timer;
+};
+
+void expectState(const FakePanelView& view, const ButtonState& state, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(view.text(IDC_START), state.startText);
+    EXPECT_EQ(view.enabled(IDC_READER_IP), state.ipEnabled);
+    EXPECT_EQ(view.enabled(IDC_ALERT), state.alertEnabled);
+    EXPECT_EQ(view.text(IDC_ALERT), state.alertText);
+    EXPECT_EQ(view.enabled(IDC_ALERT_TAG_ID), state.alertIdEnabled);
+#ifdef TAGMON_LITE
+    EXPECT_FALSE(view.touched(IDC_SEND));
+#else
+    EXPECT_EQ(view.enabled(IDC_SEND), state.sendEnabled);
+#endif
+    EXPECT_EQ(view.timerRunning(), state.timer);
+    EXPECT_TRUE(view.enabled(IDC_ALERT_STATION));
+}
+
+TEST_F(PanelTest, ButtonsFollowStartAlertAndStop) {
+    const ButtonState stopped{"开始", true, false, "启动", true, false, false};
+    const ButtonState started{"停止", false, true, "启动", true, true, true};
+    const ButtonState alerting{"停止", false, true, "停止", false, true, true};
+
+    view.type(IDC_START, "开始");
+    view.type(IDC_ALERT, "启动");
+    expectState(view, stopped, "after start-up");
+    EXPECT_EQ(view.text(IDC_READER_IP), DEFAULT_READER_IP);
+
+    startOn(1);
+    expectState(view, started, "after start");
+    view.type(IDC_ALERT_TAG_ID, "7");
+    view.type(IDC_ALERT_STATION, "3");
+    MonitorPanel::command(IDC_ALERT);
+    expectState(view, alerting, "after alert on");
+    MonitorPanel::command(IDC_ALERT);
+    expectState(view, started, "after alert off");
+    MonitorPanel::command(IDC_ALERT);
+    MonitorPanel::command(IDC_START);
+    expectState(view, stopped, "after stop during an alert");
+    startOn(1);
+    expectState(view, started, "after a second start");
+
+#ifdef TAGMON_LITE
+    MonitorPanel::command(IDC_SEND);  // no such button in this build: nothing happens
+    expectState(view, started, "after a stray send command");
+#endif
+}
+
+TEST_F(PanelTest, RejectedAlertInputChangesNothing) {
+    struct Case {
+        const char* tagId;
+        const char* station;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", "1", false},  {"-1", "1", false}, {"5", "34", false}, {"5", "-1", false},
+        {"5", "33", true}, {"5", "", true},    {"abc", "0", true}, {" +9x", " 2", true},
+    };
+    startOn(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("id \"") + c.tagId + "\" station \"" + c.station + '"');
+        view.type(IDC_ALERT_TAG_ID, c.tagId);
+        view.type(IDC_ALERT_STATION, c.station);
+        MonitorPanel::command(IDC_ALERT);
+        EXPECT_EQ(view.text(IDC_ALERT), c.accepted ? "停止" : "启动");
+        EXPECT_EQ(view.enabled(IDC_ALERT_TAG_ID), !c.accepted);
+        if (c.accepted) MonitorPanel::command(IDC_ALERT);
+    }
+}
+
+TEST_F(PanelTest, PagesTwelveRowsAtATime) {
+    startOn(3);
+    for (std::uint32_t id = 1; id <= 12; ++id) addTag(id * 10, 1);
+    MonitorPanel::redraw();
+    MonitorPanel::command(IDC_NEXT_PAGE);  // twelve tags fit on page 0
+    EXPECT_EQ(cell(0, 0), "1");
+    EXPECT_EQ(cell(11, 0), "12");
+    EXPECT_EQ(view.text(IDC_STATUS_TOTAL), "12");
+
+    addTag(130, 1);
+    MonitorPanel::command(IDC_NEXT_PAGE);
+    EXPECT_EQ(rowTexts(0), (std::vector<std::string>{"13", "1", "130", "正常", "", "100", "1"}));
+    for (int row = 1; row < GRID_ROWS; ++row) {
+        EXPECT_EQ(rowTexts(row), std::vector<std::string>(GRID_COLUMNS)) << "row " << row;
+    }
+    MonitorPanel::command(IDC_NEXT_PAGE);
+    EXPECT_EQ(cell(0, 0), "13");
+
+    MonitorPanel::command(IDC_PREVIOUS_PAGE);
+    EXPECT_EQ(cell(0, 0), "1");
+    MonitorPanel::command(IDC_PREVIOUS_PAGE);
+    EXPECT_EQ(cell(0, 0), "1");
+    EXPECT_EQ(cell(1, 2), "20");
+
+    // After a stop the records stay and can still be paged through.
+    MonitorPanel::command(IDC_START);
+    MonitorPanel::command(IDC_NEXT_PAGE);
+    EXPECT_EQ(cell(0, 0), "13");
+
+    // A new start empties the grid and the counts before the first tick.
+    startOn(3);
+    EXPECT_EQ(rowTexts(0), std::vector<std::string>(GRID_COLUMNS));
+    EXPECT_EQ(view.text(IDC_STATUS_CONNECTION), "未连接");
+    EXPECT_EQ(view.text(IDC_STATUS_TOTAL), "0");
+    EXPECT_EQ(view.text(IDC_STATUS_OFFLINE), "0");
+}
+
+TEST_F(PanelTest, FormatsEveryColumnAndPaintsOfflineRowsRed) {
+    startOn(4);
+    addTag(12345, 5, 0x61, -30, {0x01, 0x02, 0x0A});  // three extra bytes, low battery
+    addTag(0x80000001u, 33, 0xE0, -8, {0, 1, 2, 3, 4, 5, 0xFF});
+    MonitorPanel::redraw();
+    EXPECT_EQ(rowTexts(0),
+              (std::vector<std::string>{"1", "5", "12345", "欠压", "01 02 0a", "100", "1"}));
+    EXPECT_EQ(rowTexts(1), (std::vector<std::string>{"2", "33", "-2147483647", "正常",
+                                                     "00 01 02 03 04 05 ff", "0", "1"}));
+    EXPECT_EQ(rowFill(0), CELL_NORMAL);
+    EXPECT_EQ(MonitorPanel::cellFill(0), CELL_HEADER);
+
+    // Ten silent seconds: both rows turn red and lose their distance, the rest stays.
+    for (int second = 0; second < OFFLINE_COUNTDOWN; ++second) TagTable::age();
+    view.forgetRepaints();
+    MonitorPanel::redraw();
+    EXPECT_EQ(rowTexts(0),
+              (std::vector<std::string>{"1", "5", "12345", "欠压", "01 02 0a", "", "1"}));
+    EXPECT_EQ(rowTexts(1), (std::vector<std::string>{"2", "33", "-2147483647", "正常",
+                                                     "00 01 02 03 04 05 ff", "", "1"}));
+    EXPECT_EQ(rowFill(0), CELL_OFFLINE);
+    EXPECT_EQ(rowFill(1), CELL_OFFLINE);
+    for (int column = 0; column < GRID_COLUMNS; ++column) {
+        EXPECT_TRUE(view.repainted(MonitorPanel::gridCellIds[GRID_COLUMNS * 2 + column]));
+    }
+    EXPECT_EQ(MonitorPanel::cellFill(GRID_COLUMNS * 3), CELL_NORMAL);  // empty row 2
+
+    // The next tick counts them offline; a new report brings the first one back.
+    MonitorPanel::tick();
+    EXPECT_EQ(view.text(IDC_STATUS_TOTAL), "2");
+    EXPECT_EQ(view.text(IDC_STATUS_OFFLINE), "2");
+    EXPECT_EQ(cell(1, 6), "0");
+    addTag(12345, 5, 0x00, -55);
+    MonitorPanel::redraw();
+    EXPECT_EQ(rowTexts(0), (std::vector<std::string>{"1", "5", "12345", "正常", "", "1000", "1"}));
+    EXPECT_EQ(rowFill(0), CELL_NORMAL);
+    EXPECT_EQ(rowFill(1), CELL_OFFLINE);
+
+    MonitorPanel::clearRow(1);
+    EXPECT_EQ(rowFill(1), CELL_NORMAL);
+    EXPECT_EQ(rowTexts(1), std::vector<std::string>(GRID_COLUMNS));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The panel with a live link to a scripted reader on a loopback address: what the alert and
+// send buttons put on the wire, and the status box around a stop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor_panel.h"
+#include "monitor/resource.h"
+#include "protocol/frame.h"
+#include "protocol/reader_connection.h"
+#include "tests/panel/fake_panel_view.h"
+#include "tests/unit/fake_reader.h"
+
+namespace {
+
+#ifdef TAGMON_LITE
+constexpr int ADDRESS_BLOCK = 61;
+#else
+constexpr int ADDRESS_BLOCK = 60;
+#endif
+
+constexpr int TYPE_OFFSET = 5;
+
+class PanelLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override { MonitorPanel::init(view); }
+    void TearDown() override {
+        if (view.text(IDC_START) == "停止") MonitorPanel::command(IDC_START);
+    }
+
+    void startWithReader(int host) {
+        std::string address = testAddress(ADDRESS_BLOCK, host);
+        reader = std::make_unique<FakeReader>(address);
+        ASSERT_TRUE(reader->bound()) << address;
+        view.type(IDC_READER_IP, address);
+        MonitorPanel::command(IDC_START);
+    }
+
+    // The first tick sends the login request; the reader accepts it.
+    void logIn() {
+        MonitorPanel::tick();
+        Bytes login = reader->receive();
+        ASSERT_GT(login.size(), static_cast<size_t>(TYPE_OFFSET));
+        ASSERT_EQ(login[TYPE_OFFSET], LoginRequest);
+        reader->sendFrame(LoginReply, {0x00, 0x00});
+        ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+    }
+
+    // Every frame of `type` that reaches the reader until the line goes quiet.
+    std::vector<Bytes> received(std::uint8_t type) {
+        std::vector<Bytes> frames;
+        for (const Bytes& frame : reader->drain()) {
+            if (frame.size() > TYPE_OFFSET && frame[TYPE_OFFSET] == type) frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    // The action bytes (ALERT_ON / ALERT_OFF) of the alert requests that arrived.
+    std::vector<int> alertActions() {
+        std::vector<int> actions;
+        for (const Bytes& frame : received(TagAlertRequest)) {
+            EXPECT_EQ(frame,
+                      makeFrame(TagAlertRequest, {0x21, 0x12, 0x34, 0x56, 0x78, 0x01, frame.back()},
+                                FLAGS_COMMAND));
+            actions.push_back(frame.back());
+        }
+        return actions;
+    }
+
+    FakePanelView view;
+    std::unique_ptr<FakeReader> reader;
+};
+
+TEST_F(PanelLinkTest, StopShowsTheLinkClosed) {
+    startWithReader(11);
+    logIn();
+    MonitorPanel::tick();
+    EXPECT_EQ(view.text(IDC_STATUS_CONNECTION), "已连接");
+    MonitorPanel::command(IDC_START);
+    EXPECT_EQ(view.text(IDC_STATUS_CONNECTION), "未连接");
+}
+
+TEST_F(PanelLinkTest, AlertRepeatsEveryTickUntilSwitchedOff) {
+    startWithReader(12);
+    view.type(IDC_ALERT_TAG_ID, "305419896");
+    view.type(IDC_ALERT_STATION, "33");
+    MonitorPanel::command(IDC_ALERT);  // before the login: held back, but kept on
+    logIn();                           // the login was the first and only frame
+    EXPECT_EQ(alertActions(), std::vector<int>{});
+
+    view.type(IDC_ALERT_TAG_ID, "1");  // the id captured at the press stays in use
+    MonitorPanel::tick();
+    MonitorPanel::tick();
+    EXPECT_EQ(alertActions(), (std::vector<int>{ALERT_ON, ALERT_ON}));
+
+    MonitorPanel::command(IDC_ALERT);
+    MonitorPanel::tick();
+    EXPECT_EQ(alertActions(), std::vector<int>{ALERT_OFF});
+
+    // A stop ends a running alert without an off request.
+    view.type(IDC_ALERT_TAG_ID, "305419896");
+    MonitorPanel::command(IDC_ALERT);
+    MonitorPanel::command(IDC_START);
+    EXPECT_EQ(alertActions(), std::vector<int>{ALERT_ON});
+}
+
+#ifndef TAGMON_LITE
+TEST_F(PanelLinkTest, SendsTheMessageAsTyped) {
+    startWithReader(13);
+    logIn();
+    view.type(IDC_SMS_TAG_ID, "-1");
+    view.type(IDC_SMS_STATION, "33");
+    view.type(IDC_SMS_NUMBER, "30000");
+    view.type(IDC_SMS_TEXT, "你好" + std::string(150, 'x'));
+    MonitorPanel::command(IDC_SEND);
+
+    std::vector<Bytes> sent = received(SmsRequest);
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes& frame = sent[0];
+    ASSERT_EQ(frame.size(), 134u);
+    const std::uint8_t* payload = frame.data() + FRAME_HEADER_SIZE;
+    EXPECT_EQ(Bytes(payload, payload + 7), (Bytes{0x21, 0xFF, 0xFF, 0xFF, 0xFF, 0x75, 0x30}));
+    // The text field holds what fits the panel's 110-byte buffer: 109 bytes, then zeros.
+    std::string expected = ("你好" + std::string(150, 'x')).substr(0, SMS_TEXT_CAPACITY - 1);
+    EXPECT_EQ(payload[13], SMS_TEXT_CAPACITY - 1);
+    EXPECT_EQ(std::string(payload + 14, payload + 14 + expected.size()), expected);
+    EXPECT_EQ(payload[14 + expected.size()], 0);
+
+    struct Case {
+        const char* tagId;
+        const char* station;
+        const char* number;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", "1", "1", false},      {"5", "34", "1", false}, {"5", "-1", "1", false},
+        {"5", "1", "30001", false}, {"5", "1", "-1", false}, {"abc", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tagId) + "/" + c.station + "/" + c.number);
+        view.type(IDC_SMS_TAG_ID, c.tagId);
+        view.type(IDC_SMS_STATION, c.station);
+        view.type(IDC_SMS_NUMBER, c.number);
+        view.type(IDC_SMS_TEXT, "");
+        MonitorPanel::command(IDC_SEND);
+        sent = received(SmsRequest);
+        ASSERT_EQ(sent.size(), c.accepted ? 1u : 0u);
+        if (c.accepted) {
+            payload = sent[0].data() + FRAME_HEADER_SIZE;
+            EXPECT_EQ(Bytes(payload, payload + 7), (Bytes{0, 0, 0, 0, 0, 0, 0}));
+            EXPECT_EQ(payload[13], 0);
+        }
+    }
+}
+#endif
+
+}  // namespace
