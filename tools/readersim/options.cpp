@@ -1,0 +1,301 @@
+#include "tools/readersim/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int STATION_LIMIT = 33;
+constexpr int TAG_LIMIT = 100000;
+constexpr int RATE_LIMIT = 1000000;
+constexpr std::size_t CREDENTIAL_FIELD = 16;
+constexpr std::size_t VERSION_LIMIT = 200;
+
+bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty() || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+// "A-B" or a single value "A" (meaning A-A).
+bool parseRange(const std::string& text, long long low, long long high, long long& first,
+                long long& last) {
+    std::size_t dash = text.find('-', 1);
+    if (dash == std::string::npos) {
+        if (!parseInteger(text, low, high, first)) return false;
+        last = first;
+        return true;
+    }
+    return parseInteger(text.substr(0, dash), low, high, first) &&
+           parseInteger(text.substr(dash + 1), low, high, last) && first <= last;
+}
+
+bool parseEndpoint(const std::string& text, net::Endpoint& endpoint) {
+    std::size_t colon = text.rfind(':');
+    long long port;
+    if (colon == std::string::npos || !parseDottedQuad(text.substr(0, colon), endpoint.address) ||
+        !parseInteger(text.substr(colon + 1), 1, 65535, port))
+        return false;
+    endpoint.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+bool parseOptionBytes(const std::string& text, std::uint8_t bytes[3]) {
+    std::size_t start = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::size_t comma = text.find(',', start);
+        if ((k < 2) != (comma != std::string::npos)) return false;
+        long long value;
+        if (!parseInteger(text.substr(start, comma - start), 0, 255, value)) return false;
+        bytes[k] = static_cast<std::uint8_t>(value);
+        start = comma + 1;
+    }
+    return true;
+}
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    const char* expected;  // what a valid value looks like, for the error text
+    std::function<bool(const std::string&, SimOptions&)> apply;
+};
+
+// Binds an integer option with its bounds to a field.
+template <typename Field>
+std::function<bool(const std::string&, SimOptions&)> integer(Field SimOptions::*field,
+                                                             long long low, long long high) {
+    return [=](const std::string& text, SimOptions& options) {
+        long long value;
+        if (!parseInteger(text, low, high, value)) return false;
+        options.*field = static_cast<Field>(value);
+        return true;
+    };
+}
+
+std::function<bool(const std::string&, SimOptions&)> flag(bool SimOptions::*field) {
+    return [=](const std::string&, SimOptions& options) { return options.*field = true; };
+}
+
+std::function<bool(const std::string&, SimOptions&)> credential(std::string SimOptions::*field) {
+    return [=](const std::string& text, SimOptions& options) {
+        if (text.size() > CREDENTIAL_FIELD) return false;
+        options.*field = text;
+        return true;
+    };
+}
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--address", true, "a dotted IPv4 address",
+         [](const std::string& t, SimOptions& o) { return parseDottedQuad(t, o.listen.address); }},
+        {"--port", true, "a port 1..65535",
+         [](const std::string& t, SimOptions& o) {
+             long long v;
+             if (!parseInteger(t, 1, 65535, v)) return false;
+             o.listen.port = static_cast<std::uint16_t>(v);
+             return true;
+         }},
+        {"--no-udp", false, "", [](const std::string&, SimOptions& o) {
+             o.udpEnabled = false;
+             return true;
+         }},
+        {"--refuse-login", true, "a result code 1..65535",
+         integer(&SimOptions::refuseLoginCode, 1, 65535)},
+        {"--check-login", false, "", flag(&SimOptions::checkLogin)},
+        {"--user", true, "at most 16 bytes", credential(&SimOptions::user)},
+        {"--password", true, "at most 16 bytes", credential(&SimOptions::password)},
+        {"--reject-alerts", false, "", flag(&SimOptions::rejectAlerts)},
+        {"--reject-sms", false, "", flag(&SimOptions::rejectSms)},
+        {"--tags", true, "a count 0..100000", integer(&SimOptions::tagCount, 0, TAG_LIMIT)},
+        {"--ids", true, "a range A-B within 0..4294967295",
+         [](const std::string& t, SimOptions& o) {
+             long long first, last;
+             if (!parseRange(t, 0, 0xFFFFFFFFll, first, last)) return false;
+             o.idFirst = static_cast<std::uint32_t>(first);
+             o.idLast = static_cast<std::uint32_t>(last);
+             return true;
+         }},
+        {"--stations", true, "a range A-B within 0..33",
+         [](const std::string& t, SimOptions& o) {
+             long long first, last;
+             if (!parseRange(t, 0, STATION_LIMIT, first, last)) return false;
+             o.stationFirst = static_cast<int>(first);
+             o.stationLast = static_cast<int>(last);
+             return true;
+         }},
+        {"--rate", true, "reports per second 1..1000000",
+         integer(&SimOptions::reportsPerSecond, 1, RATE_LIMIT)},
+        {"--low-battery", true, "a percentage 0..100",
+         integer(&SimOptions::lowBatteryPercent, 0, 100)},
+        {"--extra", true, "a percentage 0..100", integer(&SimOptions::extraBytesPercent, 0, 100)},
+        {"--silent", true, "a percentage 0..100", integer(&SimOptions::silentPercent, 0, 100)},
+        // Shorter than the monitor's ten-second countdown would never show a tag offline.
+        {"--silence", true, "seconds 11..3600", integer(&SimOptions::silenceSeconds, 11, 3600)},
+        {"--forget", true, "seconds 1..86400", integer(&SimOptions::forgetSeconds, 1, 86400)},
+        {"--faults", true, "a percentage 0..100", integer(&SimOptions::faultPercent, 0, 100)},
+        {"--seed", true, "a number 0..9223372036854775807",
+         [](const std::string& t, SimOptions& o) {
+             long long v;
+             if (!parseInteger(t, 0, 0x7FFFFFFFFFFFFFFFll, v)) return false;
+             o.seed = static_cast<std::uint64_t>(v);
+             return true;
+         }},
+        {"--verbose", false, "", flag(&SimOptions::verbose)},
+        {"--flood", true, "a count 1..1000000000",
+         integer(&SimOptions::floodCount, 1, 1000000000ll)},
+        {"--flood-tags", true, "a count 1..100000", integer(&SimOptions::floodTags, 1, TAG_LIMIT)},
+        {"--flood-to", true, "ADDRESS:PORT",
+         [](const std::string& t, SimOptions& o) {
+             return o.floodToGiven = parseEndpoint(t, o.floodTo);
+         }},
+        {"--serial-pty", false, "", flag(&SimOptions::serialPty)},
+        {"--serial", true, "a tty path or a COM port name",
+         [](const std::string& t, SimOptions& o) {
+             o.serialPath = t;
+             return !t.empty();
+         }},
+        {"--ip", true, "a dotted IPv4 address",
+         [](const std::string& t, SimOptions& o) {
+             return parseDottedQuad(t, o.settings.ipAddress);
+         }},
+        {"--mask", true, "a dotted IPv4 address",
+         [](const std::string& t, SimOptions& o) {
+             return parseDottedQuad(t, o.settings.subnetMask);
+         }},
+        {"--gateway", true, "a dotted IPv4 address",
+         [](const std::string& t, SimOptions& o) {
+             return parseDottedQuad(t, o.settings.gateway);
+         }},
+        {"--options", true, "three bytes A,B,C each 0..255",
+         [](const std::string& t, SimOptions& o) {
+             return parseOptionBytes(t, o.settings.options);
+         }},
+        {"--version", true, "a text of at most 200 bytes",
+         [](const std::string& t, SimOptions& o) {
+             if (t.size() > VERSION_LIMIT) return false;
+             o.version = t;
+             return true;
+         }},
+    };
+    return table;
+}
+
+// Cross-option checks, once every option has been read.
+bool consistent(const SimOptions& options, std::string& error) {
+    std::uint64_t idSpan = static_cast<std::uint64_t>(options.idLast) - options.idFirst + 1;
+    if (static_cast<std::uint64_t>(options.tagCount) > idSpan) {
+        error = "--tags: " + std::to_string(options.tagCount) + " tags do not fit in the id range";
+        return false;
+    }
+    if (options.floodCount > 0 && static_cast<std::uint64_t>(options.floodTags) > idSpan) {
+        error = "--flood-tags: " + std::to_string(options.floodTags) +
+                " tags do not fit in the id range";
+        return false;
+    }
+    if (options.serialPty && !options.serialPath.empty()) {
+        error = "--serial and --serial-pty exclude each other";
+        return false;
+    }
+    if (options.floodCount > 0 && options.serialEnabled()) {
+        error = "--flood runs alone: drop --serial / --serial-pty";
+        return false;
+    }
+    if (!options.udpEnabled && options.floodCount > 0) {
+        error = "--flood needs the UDP side: drop --no-udp";
+        return false;
+    }
+    if (!options.udpEnabled && !options.serialEnabled()) {
+        error = "--no-udp leaves nothing to do: add --serial or --serial-pty";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options,
+                          std::string& error) {
+    for (int k = 1; k < argc; ++k) {
+        std::string argument = argv[k];
+        if (argument == "--help" || argument == "-h") return ParseOutcome::HELP;
+        std::string name = argument;
+        std::string value;
+        bool inlineValue = false;
+        std::size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : optionTable())
+            if (name == candidate.name) spec = &candidate;
+        if (!spec) {
+            error = "unknown option " + name;
+            return ParseOutcome::BAD;
+        }
+        if (spec->takesValue && !inlineValue) {
+            if (k + 1 >= argc) {
+                error = name + " needs a value: " + spec->expected;
+                return ParseOutcome::BAD;
+            }
+            value = argv[++k];
+        } else if (!spec->takesValue && inlineValue) {
+            error = name + " takes no value";
+            return ParseOutcome::BAD;
+        }
+        if (!spec->apply(value, options)) {
+            error = name + ": bad value \"" + value + "\", expected " + spec->expected;
+            return ParseOutcome::BAD;
+        }
+    }
+    return consistent(options, error) ? ParseOutcome::RUN : ParseOutcome::BAD;
+}
+
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names{"--help"};
+    for (const OptionSpec& spec : optionTable()) names.push_back(spec.name);
+    return names;
+}
+
+bool parseDottedQuad(const std::string& text, std::uint32_t& address) {
+    std::uint32_t result = 0;
+    std::size_t position = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (position >= text.size() || text[position] != '.') return false;
+            ++position;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
+               digits < 3) {
+            value = value * 10 + static_cast<unsigned>(text[position] - '0');
+            ++position;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return false;
+        result = result << 8 | value;
+    }
+    if (position != text.size()) return false;
+    address = result;
+    return true;
+}
+
+std::string formatDottedQuad(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24 & 0xFF, address >> 16 & 0xFF,
+                  address >> 8 & 0xFF, address & 0xFF);
+    return text;
+}
+
+std::string formatEndpoint(net::Endpoint endpoint) {
+    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
+}

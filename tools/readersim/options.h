@@ -1,0 +1,65 @@
+// readersim's command line. Parsing is pure: no output, no exit; main() decides.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+#include "settings/settings_frame.h"
+
+struct SimOptions {
+    // The UDP reader.
+    bool udpEnabled = true;
+    net::Endpoint listen{0x7F000001, 4099};
+    int refuseLoginCode = 0;  // non-zero: every login is refused with this result code
+    bool checkLogin = false;  // accept only `user` / `password`
+    std::string user = "admin";
+    std::string password = "472916";
+    bool rejectAlerts = false;
+    bool rejectSms = false;
+
+    // The tag population and its reports.
+    int tagCount = 20;
+    std::uint32_t idFirst = 10001;
+    std::uint32_t idLast = 10999;
+    int stationFirst = 1;
+    int stationLast = 4;
+    int reportsPerSecond = 10;
+    int lowBatteryPercent = 10;
+    int extraBytesPercent = 20;
+    int silentPercent = 10;
+    int silenceSeconds = 15;
+    int forgetSeconds = 40;
+    int faultPercent = 0;
+    std::uint64_t seed = 1;
+    bool verbose = false;
+
+    // Flood mode: floodCount > 0.
+    long long floodCount = 0;
+    int floodTags = 100;
+    bool floodToGiven = false;
+    net::Endpoint floodTo{};
+
+    // The serial settings port.
+    bool serialPty = false;
+    std::string serialPath;
+    SettingsFrame::Settings settings{{0, 0, 0}, 0xC0A801C3, 0xFFFFFF00, 0xC0A80101};
+    std::string version = "readersim V1.0";
+
+    bool serialEnabled() const { return serialPty || !serialPath.empty(); }
+};
+
+enum class ParseOutcome { RUN, HELP, BAD };
+
+// Fills `options` from argv[1..]; on BAD, `error` says which option and why.
+ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options,
+                          std::string& error);
+
+const char* helpText();
+// Every option the parser knows, for checking that the help covers them.
+std::vector<std::string> optionNames();
+
+// Strict dotted quad "a.b.c.d" (each 0..255, digits only); false for anything else.
+bool parseDottedQuad(const std::string& text, std::uint32_t& address);
+std::string formatDottedQuad(std::uint32_t address);
+std::string formatEndpoint(net::Endpoint endpoint);

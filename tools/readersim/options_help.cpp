@@ -1,0 +1,59 @@
+#include "tools/readersim/options.h"
+
+const char* helpText() {
+    return R"(Usage: readersim [OPTION]...
+A stand-in for the network tag reader: answers the monitor over UDP, reports a population of
+tags to it, and serves the reader's serial settings port.
+
+UDP reader
+  --address A.B.C.D     address to listen on (default 127.0.0.1)
+  --port N              UDP port to listen on (default 4099)
+  --no-udp              serve only the serial settings port
+  --refuse-login CODE   refuse every login with result CODE (1..65535)
+  --check-login         accept only the user and password below; refuse others with code 2
+  --user NAME           user name --check-login expects (default admin, at most 16 bytes)
+  --password TEXT       password --check-login expects (default 472916, at most 16 bytes)
+  --reject-alerts       answer tag alert requests with a reject instead of an ack
+  --reject-sms          answer text messages with a reject instead of an ack
+
+Tag reports (sent to wherever the last valid request came from)
+  --tags N              number of tags (default 20, 0..100000)
+  --ids A-B             tag id range, tags are picked at random in it (default 10001-10999)
+  --stations A-B        station range within 0..33 (default 1-4)
+  --rate N              reports per second over all tags (default 10); each tag reports
+                        every tags/rate seconds, keep it under 10 s or tags show offline
+  --low-battery PCT     share of tags with the low-battery bit (default 10)
+  --extra PCT           share of tags that carry 1..7 extra bytes (default 20)
+  --silent PCT          share of tags that fall silent now and then (default 10)
+  --silence SEC         how long such a tag stays silent, 11..3600 (default 15)
+  --forget SEC          stop reporting once the client has sent nothing for SEC seconds,
+                        as a real reader forgets a client (default 40)
+  --faults PCT          share of reports replaced by malformed datagrams: bad magic, wrong
+                        length field, bad checksum, short (<= 10 bytes), oversize (> 1024)
+  --seed N              seed of the random choices; the same seed gives the same tags
+                        (default 1)
+  --verbose             log every report sent
+
+Flood (benchmarks): send reports as fast as the socket takes them, print a summary, exit
+  --flood N             number of reports to send
+  --flood-tags M        spread them over M tags (default 100)
+  --flood-to A.B.C.D:P  destination; without it, wait for a login and flood its sender
+
+Serial settings port (115200 8N1, raw)
+  --serial-pty          create a pseudo-terminal and print its path as "serial: PATH"
+                        (Linux only)
+  --serial PATH         serve an existing tty (Linux) or a COM port such as COM3 (Windows)
+  --ip A.B.C.D          IP address in the settings reply (default 192.168.1.195)
+  --mask A.B.C.D        subnet mask in the settings reply (default 255.255.255.0)
+  --gateway A.B.C.D     default gateway in the settings reply (default 192.168.1.1)
+  --options A,B,C       the three option bytes in the settings reply (default 0,0,0)
+  --version TEXT        version text in the settings reply (default "readersim V1.0")
+  These are only values in a reply; the simulator never sends anything to them.
+
+  --help                show this text
+
+Values may also be given as --option=value. Exit status: 0 after a clean stop (Ctrl-C,
+SIGTERM, or the end of a flood), 2 for a bad option or value, an address that cannot be
+bound or a port that cannot be opened, 1 for a flood cut short.
+)";
+}

@@ -1,0 +1,31 @@
+// The simulated reader's serial settings port: reads the line, cuts frames out of the byte
+// stream, answers them. Runs on the calling thread until the stop flag is set.
+#pragma once
+#include <atomic>
+#include <string>
+
+#include "tools/readersim/log.h"
+#include "tools/readersim/options.h"
+#include "tools/readersim/serial_port.h"
+#include "tools/readersim/settings_device.h"
+#include "tools/readersim/settings_stream.h"
+
+class SettingsPort {
+public:
+    SettingsPort(const SimOptions& options, Log& log);
+
+    // Creates the pseudo-terminal or opens the named port; false with the reason.
+    bool open(std::string& error);
+    // Where a settings tool connects: the pseudo-terminal's other end, or the port opened.
+    std::string toolPath() const;
+    void run(const std::atomic<bool>& stop);
+
+private:
+    void answerFrames();
+
+    const SimOptions& options_;
+    Log& log_;
+    SerialPort port_;
+    SettingsStream stream_;
+    SettingsDevice device_;
+};

@@ -1,0 +1,103 @@
+#include "tools/readersim/tag_population.h"
+
+#include <unordered_set>
+
+#include "protocol/frame.h"
+
+namespace {
+
+constexpr int RSSI_LOWEST = -95;
+constexpr int RSSI_HIGHEST = -35;
+constexpr int RSSI_STEP = 2;
+// How long a tag that falls silent reports between two silences, and the spread added to
+// the configured silence so that silent tags do not all come back on the same second.
+constexpr std::int64_t AUDIBLE_MIN_MS = 20000;
+constexpr std::int64_t AUDIBLE_MAX_MS = 60000;
+constexpr std::int64_t FIRST_SILENCE_MIN_MS = 10000;
+constexpr std::int64_t SILENCE_SPREAD_MS = 5000;
+
+}  // namespace
+
+std::uint8_t reportState(const SimTag& tag) {
+    // Bits 1..4 stay clear, so the state never takes the value the monitor drops (14).
+    return static_cast<std::uint8_t>(tag.extraCount << 5 | (tag.lowBattery ? 1 : 0));
+}
+
+TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
+    : prng_(seed), silenceMs_(config.silenceSeconds * 1000) {
+    pickIds(config);
+    for (SimTag& tag : tags_) {
+        tag.station = static_cast<std::uint8_t>(prng_.range(config.stationFirst, config.stationLast));
+        tag.lowBattery = prng_.chance(config.lowBatteryPercent);
+        tag.extraCount = prng_.chance(config.extraBytesPercent)
+                             ? static_cast<int>(prng_.range(1, REPORT_EXTRA_MAX))
+                             : 0;
+        for (int k = 0; k < REPORT_EXTRA_MAX; ++k)
+            tag.extra[k] = k < tag.extraCount ? static_cast<std::uint8_t>(prng_.range(0, 255)) : 0;
+        tag.rssi = static_cast<int>(prng_.range(-85, -45));
+        tag.fallsSilent = prng_.chance(config.silentPercent);
+        tag.silentFromMs = tag.fallsSilent ? prng_.range(FIRST_SILENCE_MIN_MS, AUDIBLE_MAX_MS) : 0;
+        tag.silentUntilMs = 0;
+    }
+}
+
+// Floyd's sampling: `count` distinct ids from the range with one draw each, whatever the
+// range's size.
+void TagPopulation::pickIds(const PopulationConfig& config) {
+    std::int64_t span = static_cast<std::int64_t>(config.idLast) - config.idFirst + 1;
+    std::unordered_set<std::int64_t> chosen;
+    tags_.reserve(static_cast<std::size_t>(config.count));
+    for (std::int64_t j = span - config.count; j < span; ++j) {
+        std::int64_t pick = prng_.range(0, j);
+        if (!chosen.insert(pick).second) {
+            pick = j;
+            chosen.insert(j);
+        }
+        SimTag tag{};
+        tag.id = static_cast<std::uint32_t>(config.idFirst + pick);
+        tags_.push_back(tag);
+    }
+}
+
+bool TagPopulation::isSilent(const SimTag& tag, std::int64_t nowMs) {
+    return tag.fallsSilent && nowMs >= tag.silentFromMs && nowMs < tag.silentUntilMs;
+}
+
+void TagPopulation::advance(std::int64_t nowMs, std::vector<SilenceChange>* changes) {
+    nowMs_ = nowMs;
+    for (SimTag& tag : tags_) {
+        if (!tag.fallsSilent) continue;
+        if (tag.silentUntilMs > tag.silentFromMs && nowMs >= tag.silentUntilMs) {
+            // The silence is over: schedule the next one.
+            tag.silentFromMs = tag.silentUntilMs + prng_.range(AUDIBLE_MIN_MS, AUDIBLE_MAX_MS);
+            if (changes) changes->push_back({&tag, false, 0});
+        }
+        if (tag.silentUntilMs <= tag.silentFromMs && nowMs >= tag.silentFromMs) {
+            tag.silentUntilMs = tag.silentFromMs + silenceMs_ + prng_.range(0, SILENCE_SPREAD_MS);
+            if (changes) changes->push_back({&tag, true, tag.silentUntilMs - tag.silentFromMs});
+        }
+    }
+}
+
+int TagPopulation::nextReport(std::uint8_t* frame, const SimTag** reported) {
+    for (std::size_t tried = 0; tried < tags_.size(); ++tried) {
+        SimTag& tag = tags_[cursor_];
+        cursor_ = (cursor_ + 1) % tags_.size();
+        if (isSilent(tag, nowMs_)) continue;
+        tag.rssi += static_cast<int>(prng_.range(-RSSI_STEP, RSSI_STEP));
+        if (tag.rssi < RSSI_LOWEST) tag.rssi = RSSI_LOWEST;
+        if (tag.rssi > RSSI_HIGHEST) tag.rssi = RSSI_HIGHEST;
+
+        std::uint8_t* payload = frame + FRAME_HEADER_SIZE;
+        payload[0] = tag.station;
+        for (int k = 0; k < 4; ++k) payload[1 + k] = static_cast<std::uint8_t>(tag.id >> (24 - 8 * k));
+        payload[5] = reportState(tag);
+        for (int k = 0; k < tag.extraCount; ++k) payload[6 + k] = tag.extra[k];
+        payload[6 + tag.extraCount] = static_cast<std::uint8_t>(static_cast<std::int8_t>(tag.rssi));
+        Frame::writeHeader(frame, FLAGS_LINK, TagReport, 7 + tag.extraCount);
+        Frame::writeChecksum(frame);
+        if (reported) *reported = &tag;
+        return Frame::sizeOf(frame);
+    }
+    return 0;
+}

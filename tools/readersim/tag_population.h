@@ -1,0 +1,70 @@
+// The tags the simulated reader hears: fixed ids and stations, an RSSI that drifts, some
+// with the low-battery bit, some carrying extra bytes, some falling silent for a while.
+// Time is passed in (milliseconds since the reader started) so runs and tests are
+// reproducible from the seed alone.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "tools/readersim/prng.h"
+
+constexpr int REPORT_EXTRA_MAX = 7;
+constexpr int REPORT_FRAME_MAX = 10 + 7 + REPORT_EXTRA_MAX;
+
+struct PopulationConfig {
+    int count;
+    std::uint32_t idFirst;
+    std::uint32_t idLast;
+    int stationFirst;
+    int stationLast;
+    int lowBatteryPercent;
+    int extraBytesPercent;
+    int silentPercent;
+    int silenceSeconds;
+};
+
+struct SimTag {
+    std::uint32_t id;
+    std::uint8_t station;
+    bool lowBattery;
+    int extraCount;
+    std::uint8_t extra[REPORT_EXTRA_MAX];
+    int rssi;
+    bool fallsSilent;
+    std::int64_t silentFromMs;   // start of the next (or current) silence
+    std::int64_t silentUntilMs;  // end of the current silence; <= silentFromMs between them
+};
+
+// A tag that began or ended a silence.
+struct SilenceChange {
+    const SimTag* tag;
+    bool silent;
+    std::int64_t forMs;  // length of the silence that began
+};
+
+class TagPopulation {
+public:
+    TagPopulation(const PopulationConfig& config, std::uint64_t seed);
+
+    // Moves the silence schedule on to `nowMs`; reports each change in `changes` if given.
+    void advance(std::int64_t nowMs, std::vector<SilenceChange>* changes);
+
+    // The next audible tag's report, round robin, with its RSSI moved a little. Returns the
+    // frame size, or 0 when every tag is silent. `frame` holds REPORT_FRAME_MAX bytes.
+    int nextReport(std::uint8_t* frame, const SimTag** reported = nullptr);
+
+    const std::vector<SimTag>& tags() const { return tags_; }
+    static bool isSilent(const SimTag& tag, std::int64_t nowMs);
+
+private:
+    void pickIds(const PopulationConfig& config);
+
+    std::vector<SimTag> tags_;
+    Prng prng_;
+    std::int64_t nowMs_ = 0;
+    std::size_t cursor_ = 0;
+    int silenceMs_;
+};
+
+// The state byte of a report: extra-byte count in bits 7..5, low battery in bit 0.
+std::uint8_t reportState(const SimTag& tag);
