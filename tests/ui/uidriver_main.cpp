@@ -1,0 +1,249 @@
+// uidriver: the UI driver as a console tool, so shell scripts can operate tagmon. One call
+// runs a sequence of commands against one program; exit code 0 when all of them worked,
+// 1 at the first that did not, 2 for a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/ui/tagmon_window.h"
+#include "tests/ui/ui_driver.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: uidriver [--pid N] [--class NAME] [--timeout MS] COMMAND [ARG]... [COMMAND...]\n"
+    "Operates the top-level window of class NAME (default LUMORA) of process N (default:\n"
+    "any process; `start` sets it). Every wait gives up after MS milliseconds (default 5000).\n"
+    "commands:\n"
+    "  start PATH         start the program, wait for its window, print \"pid N\"\n"
+    "  wait-window        wait until the window is there\n"
+    "  set-ip DOTTED      enter an address into the IP address control\n"
+    "  set-text ID TEXT   set the text of control ID\n"
+    "  click ID           press button ID\n"
+    "  text ID            print the text of control ID\n"
+    "  wait-text ID TEXT  wait until control ID shows TEXT\n"
+    "  enabled ID         print 1 if control ID is enabled, else 0\n"
+    "  grid               print the status box and the twelve visible rows\n"
+    "  alt-key CHAR       focus the main window and press Alt with CHAR\n"
+    "  dialog             print the caption of the dialog box the window shows\n"
+    "  close              close the window; with a known process, wait and print its exit code\n"
+    "  wait-exit          wait (with no limit unless --timeout is given) for the process to end\n"
+    "  terminate          end the process (only one that `start` gave the pid of)\n";
+
+// Texts come from the program in its ANSI code page (GBK); a Linux terminal wants UTF-8.
+std::string toUtf8(const std::string& ansi) {
+    if (ansi.empty()) return ansi;
+    int wide =
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0], wide);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
+}
+
+void printLine(const std::string& ansi) {
+    std::string line = toUtf8(ansi) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// In GBK a Chinese character takes two bytes and two terminal columns, so byte counts line
+// the columns up.
+std::string padded(std::string cell, size_t width) {
+    if (cell.size() < width) cell.append(width - cell.size(), ' ');
+    return cell + " ";
+}
+
+std::string trimmedRight(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+class Session {
+  public:
+    int run(std::vector<std::string> args);
+
+  private:
+    bool command(const std::string& name, std::vector<std::string>& args, size_t& next);
+    HWND window();
+    HWND control(const std::string& idText);
+    bool fail(const std::string& message);
+    bool printGrid();
+
+    ui::Program program_;
+    std::string className_ = tagmon::MAIN_CLASS;
+    int timeoutMs_ = ui::DEFAULT_TIMEOUT_MS;
+    bool timeoutGiven_ = false;
+    HWND window_ = nullptr;
+};
+
+bool Session::fail(const std::string& message) {
+    std::fprintf(stderr, "uidriver: %s\n", toUtf8(message).c_str());
+    return false;
+}
+
+HWND Session::window() {
+    if (window_ && IsWindow(window_)) return window_;
+    window_ = ui::waitForTopWindow(program_.pid, className_.c_str(), timeoutMs_);
+    if (!window_) fail("no window of class " + className_);
+    return window_;
+}
+
+HWND Session::control(const std::string& idText) {
+    char* end = nullptr;
+    long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || *end != '\0') {
+        fail("not a control id: " + idText);
+        return nullptr;
+    }
+    HWND top = window();
+    HWND found = top ? ui::findControl(top, static_cast<int>(id)) : nullptr;
+    if (top && !found) fail("no control " + idText);
+    return found;
+}
+
+bool Session::printGrid() {
+    HWND top = window();
+    if (!top) return false;
+    auto cellText = [&](int id) { return ui::text(ui::findControl(top, id)); };
+    printLine("设备状态 " + cellText(tagmon::CONNECTION_TEXT) + "   标签总数 " +
+              cellText(tagmon::TAG_COUNT) + "   掉线个数 " + cellText(tagmon::OFFLINE_COUNT));
+    const size_t widths[tagmon::GRID_COLUMNS] = {6, 6, 12, 6, 22, 10, 8};
+    std::string header;
+    for (int c = 0; c < tagmon::GRID_COLUMNS; ++c)
+        header += padded(cellText(tagmon::HEADER_IDS[c]), widths[c]);
+    printLine(trimmedRight(header));
+    for (const auto& row : tagmon::ROW_IDS) {
+        std::string line;
+        for (int c = 0; c < tagmon::GRID_COLUMNS; ++c) line += padded(cellText(row[c]), widths[c]);
+        printLine(trimmedRight(line));
+    }
+    return true;
+}
+
+bool Session::command(const std::string& name, std::vector<std::string>& args, size_t& next) {
+    auto argument = [&](std::string* value) {
+        if (next >= args.size()) return false;
+        *value = args[next++];
+        return true;
+    };
+    std::string a, b;
+    HWND target = nullptr;
+    if (name == "start") {
+        if (!argument(&a)) return fail("start needs a program path");
+        if (!ui::startProgram(a, &program_)) return fail("cannot start " + a);
+        std::printf("pid %lu\n", program_.pid);
+        std::fflush(stdout);
+        return window() != nullptr;
+    }
+    if (name == "wait-window") return window() != nullptr;
+    if (name == "set-ip") {
+        if (!argument(&a)) return fail("set-ip needs an address");
+        return (target = control(std::to_string(tagmon::IP_ADDRESS))) &&
+               (ui::setIpAddress(target, a) || fail("cannot set the address " + a));
+    }
+    if (name == "set-text") {
+        if (!argument(&a) || !argument(&b)) return fail("set-text needs an id and a text");
+        return (target = control(a)) && ui::setText(target, b);
+    }
+    if (name == "click") {
+        if (!argument(&a)) return fail("click needs an id");
+        if (!(target = control(a))) return false;
+        if (!ui::isEnabled(target)) return fail("control " + a + " is disabled");
+        return ui::click(target);
+    }
+    if (name == "text" || name == "enabled") {
+        if (!argument(&a)) return fail(name + " needs an id");
+        if (!(target = control(a))) return false;
+        printLine(name == "text" ? ui::text(target) : (ui::isEnabled(target) ? "1" : "0"));
+        return true;
+    }
+    if (name == "wait-text") {
+        if (!argument(&a) || !argument(&b)) return fail("wait-text needs an id and a text");
+        if (!(target = control(a))) return false;
+        if (ui::waitUntil([&] { return ui::text(target) == b; }, timeoutMs_)) return true;
+        return fail("control " + a + " shows \"" + ui::text(target) + "\", not \"" + b + "\"");
+    }
+    if (name == "grid") return printGrid();
+    if (name == "alt-key") {
+        if (!argument(&a) || a.size() != 1) return fail("alt-key needs one character");
+        if (!(target = window())) return false;
+        return (ui::focus(target) || fail("cannot focus the window")) && ui::pressAltChar(a[0]);
+    }
+    if (name == "dialog") {
+        if (!(target = window())) return false;
+        HWND box = nullptr;
+        ui::waitUntil([&] { return (box = ui::findOwnedWindow(target, "#32770")) != nullptr; },
+                      timeoutMs_);
+        if (!box) return fail("no dialog box");
+        printLine(ui::text(box));
+        return true;
+    }
+    if (name == "close") {
+        if (!(target = window())) return false;
+        ui::requestClose(target);
+        if (!program_.process) return ui::waitUntilGone(target, timeoutMs_);
+        long code = ui::waitForExit(program_, timeoutMs_);
+        if (code < 0) return fail("the program did not end");
+        std::printf("exit %ld\n", code);
+        return true;
+    }
+    if (name == "wait-exit" || name == "terminate") {
+        if (!program_.process) return fail(name + " needs --pid or start");
+        if (name == "terminate") {
+            ui::terminate(program_);
+            return true;
+        }
+        long code = ui::waitForExit(program_, timeoutGiven_ ? timeoutMs_ : -1);
+        if (code < 0) return fail("the program is still running");
+        std::printf("exit %ld\n", code);
+        return true;
+    }
+    return fail("unknown command " + name);
+}
+
+int Session::run(std::vector<std::string> args) {
+    size_t next = 0;
+    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+        std::string option = args[next++];
+        if (next >= args.size()) break;
+        std::string value = args[next++];
+        if (option == "--pid") {
+            if (!ui::attachProgram(std::strtoul(value.c_str(), nullptr, 10), &program_)) {
+                fail("no process " + value);
+                return 1;
+            }
+        } else if (option == "--class") {
+            className_ = value;
+        } else if (option == "--timeout") {
+            timeoutMs_ = std::atoi(value.c_str());
+            timeoutGiven_ = true;
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    if (next >= args.size()) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    while (next < args.size()) {
+        std::string name = args[next++];
+        if (!command(name, args, next)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = Session().run(args);
+    return code;
+}
