@@ -7,7 +7,7 @@ need_root() { if [ "$(id -u)" -ne 0 ]; then echo "run as root (or through sudo)"
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei locales
   iproute2 procps

@@ -1,0 +1,100 @@
+// Throughput of the monitor core: what one tag report costs in the table at full capacity,
+// what the once-a-second ageing pass costs, and how many datagrams a second the receive
+// thread takes from a loopback flood. Run: build/native/tests/bench/core_bench
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/net.h"
+#include "platform/thread.h"
+#include "protocol/frame.h"
+#include "protocol/reader_connection.h"
+#include "tags/tag_table.h"
+#include "tests/unit/fake_reader.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void fillTable() {
+    static bool initialised = false;
+    if (!initialised) TagTable::init();
+    initialised = true;
+    TagTable::restart();
+    for (int k = 0; k < TAG_CAPACITY; ++k)
+        TagTable::upsert(static_cast<std::uint32_t>(k), 0, 0, -50, nullptr, 0);
+}
+
+// The worst case of the linear search: the last record in the table.
+void BM_UpsertKnownTagAtEndOfFullTable(benchmark::State& state) {
+    fillTable();
+    for (auto _ : state) TagTable::upsert(TAG_CAPACITY - 1, 0, 0, -50, nullptr, 0);
+    state.SetLabel(std::to_string(TAG_CAPACITY) + " records");
+}
+BENCHMARK(BM_UpsertKnownTagAtEndOfFullTable);
+
+void BM_UpsertNewTagIntoFullTable(benchmark::State& state) {
+    fillTable();
+    for (auto _ : state) TagTable::upsert(0xFFFFFFFFu, 1, 0, -50, nullptr, 0);
+}
+BENCHMARK(BM_UpsertNewTagIntoFullTable);
+
+void BM_AgePassOverFullTable(benchmark::State& state) {
+    fillTable();
+    for (auto _ : state) benchmark::DoNotOptimize(TagTable::age());
+}
+BENCHMARK(BM_AgePassOverFullTable);
+
+// Datagrams a second through socket, frame check, dispatch and table, with a sender on the
+// same machine; also counts heap allocations made while the flood is received (expected 0).
+void BM_ReceiveThroughput(benchmark::State& state) {
+    fillTable();
+    ReaderConnection::initNetwork();
+    std::string address = testAddress(250, 1);
+    FakeReader reader(address);
+    ReaderConnection::open(address.c_str());
+    ReaderConnection::tick();
+    reader.receive();  // the login request tells the reader where the monitor listens
+    Bytes report = makeFrame(TagReport, tagReportPayload(1, 500, 0x20, {0x42}, -50));
+    long handled = 0;
+    long allocationsDuring = 0;
+    for (auto _ : state) {
+        TagTable::restart();
+        TagTable::upsert(500, 1, 0, -50, nullptr, 0);
+        long before = allocations.load();
+        const int burst = 2000;
+        for (int k = 0; k < burst; ++k) {
+            reader.send(report);
+            if (k % 64 == 63) os::sleepMs(0);
+        }
+        // Wait until the table has seen what got through (loopback may drop under load).
+        std::int32_t last = -1;
+        for (int idle = 0; idle < 20;) {
+            os::sleepMs(1);
+            std::int32_t now = TagTable::rowView(0).activeCount;
+            idle = now == last ? idle + 1 : 0;
+            last = now;
+        }
+        allocationsDuring += allocations.load() - before;
+        handled += last - 1;
+    }
+    ReaderConnection::close();
+    state.counters["datagrams/s"] = benchmark::Counter(static_cast<double>(handled),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["allocations"] = static_cast<double>(allocationsDuring);
+}
+BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+BENCHMARK_MAIN();
