@@ -28,7 +28,7 @@ void putFields(const Settings& settings, std::uint8_t* payload) {
 
 }  // namespace
 
-const std::uint8_t QUERY_FRAME[QUERY_SIZE] = {'Q', 'K', 'N', 'R', 0x00,
+const std::uint8_t QUERY_FRAME[QUERY_SIZE] = {'Q',  'K',  'N',  'R',  0x00,
                                               0x01, 0x01, 0xB0, 0x00, 0x00};
 
 void putAddress(std::uint8_t* at, std::uint32_t address) {
@@ -79,7 +79,9 @@ int buildSettingsReply(const Settings& settings, const char* version, std::uint8
     return build(SETTINGS_REPLY, payload, static_cast<int>(size) - HEADER_SIZE, out, capacity);
 }
 
-int buildSetAck(std::uint8_t* out, int capacity) { return build(SET_ACK, nullptr, 0, out, capacity); }
+int buildSetAck(std::uint8_t* out, int capacity) {
+    return build(SET_ACK, nullptr, 0, out, capacity);
+}
 
 Checked check(const std::uint8_t* bytes, int size) {
     if (size < HEADER_SIZE) return {TOO_SHORT, 0};
@@ -97,8 +99,8 @@ int declaredPayloadLength(const std::uint8_t* header) {
 ReplyFields decodeReply(const std::uint8_t* bytes, int size) {
     ReplyFields fields{};
     if (size > OFFSET_OPTIONS) {
-        fields.optionCount = size - OFFSET_OPTIONS < OPTION_COUNT ? size - OFFSET_OPTIONS
-                                                                  : OPTION_COUNT;
+        fields.optionCount =
+            size - OFFSET_OPTIONS < OPTION_COUNT ? size - OFFSET_OPTIONS : OPTION_COUNT;
         std::memcpy(fields.options, bytes + OFFSET_OPTIONS, fields.optionCount);
     }
     fields.hasIpAddress = size >= OFFSET_IP + 4;

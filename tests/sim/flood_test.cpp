@@ -24,7 +24,8 @@ SimOptions floodOptions(const std::string& listen, long long count) {
 // Counts valid tag reports until the sender has been quiet for a while.
 int validReports(FakeReader& monitor, std::set<std::uint32_t>* ids = nullptr) {
     int valid = 0;
-    for (Bytes datagram = monitor.receive(2000); !datagram.empty(); datagram = monitor.receive(300)) {
+    for (Bytes datagram = monitor.receive(2000); !datagram.empty();
+         datagram = monitor.receive(300)) {
         Frame::Received frame = Frame::check(datagram.data(), static_cast<int>(datagram.size()));
         if (frame.result != Frame::ACCEPTED || frame.type != TagReport) continue;
         ++valid;
@@ -53,7 +54,8 @@ TEST(FloodTest, SendsTheCountToTheGivenClientAndSaysSo) {
     EXPECT_EQ(result.reports, 200);
     EXPECT_EQ(result.malformed, 0);
     EXPECT_GE(result.bytes, 200 * 17);
-    EXPECT_TRUE(log.contains("flood: sent 200 datagrams (200 reports, 0 malformed)")) << log.lines().back();
+    EXPECT_TRUE(log.contains("flood: sent 200 datagrams (200 reports, 0 malformed)"))
+        << log.lines().back();
     // Loopback may drop some under a burst, but what arrives is well-formed and spread over
     // the ten tags.
     std::set<std::uint32_t> ids;
@@ -69,16 +71,27 @@ TEST(FloodTest, WithoutADestinationItFloodsTheClientThatLoggedIn) {
     FloodResult result{};
     std::string error;
     std::thread flood([&] { result = runFlood(options, log, stop, error); });
+    // However the test ends, the flood thread is stopped and joined.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, flood};
     ASSERT_TRUE(eventually([&] { return log.contains("flood: waiting for a login"); }));
 
     // A client socket that logs in the way the monitor does.
-    net::SocketHandle client = net::openUdp({net::parseAddress(testAddress(SIM_BLOCK, 23).c_str()), 0});
+    net::SocketHandle client =
+        net::openUdp({net::parseAddress(testAddress(SIM_BLOCK, 23).c_str()), 0});
     ASSERT_NE(client, net::INVALID_SOCKET_HANDLE);
     Bytes login(32, 0);
     login[0] = 'a';
     Bytes frame = makeFrame(LoginRequest, login);
     net::sendTo(client, frame.data(), static_cast<int>(frame.size()),
                 {net::parseAddress(simAddress.c_str()), READER_PORT});
+    ASSERT_TRUE(eventually([&] { return log.contains("flood: sent"); }, 5000));
     flood.join();
     EXPECT_EQ(result.exitCode, 0) << error;
     EXPECT_EQ(result.reports, 50);

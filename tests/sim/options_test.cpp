@@ -34,7 +34,8 @@ std::string joined(const std::vector<const char*>& args) {
 
 TEST(OptionsTest, ValidCommandLines) {
     const ValidCase cases[] = {
-        {{}, ParseOutcome::RUN,
+        {{},
+         ParseOutcome::RUN,
          [](const SimOptions& o) {
              return o.listen.address == 0x7F000001 && o.listen.port == 4099 && o.udpEnabled &&
                     !o.serialEnabled() && o.refuseLoginCode == 0 && o.user == "admin" &&
@@ -42,20 +43,28 @@ TEST(OptionsTest, ValidCommandLines) {
                     o.settings.subnetMask == 0xFFFFFF00 && o.settings.gateway == 0xC0A80101 &&
                     o.floodCount == 0;
          }},
-        {{"--address", "127.3.30.1", "--port=5000"}, ParseOutcome::RUN,
-         [](const SimOptions& o) { return o.listen.address == 0x7F031E01 && o.listen.port == 5000; }},
-        {{"--tags", "50", "--ids", "100-149", "--stations", "33"}, ParseOutcome::RUN,
+        {{"--address", "127.3.30.1", "--port=5000"},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) {
+             return o.listen.address == 0x7F031E01 && o.listen.port == 5000;
+         }},
+        {{"--tags", "50", "--ids", "100-149", "--stations", "33"},
+         ParseOutcome::RUN,
          [](const SimOptions& o) {
              return o.tagCount == 50 && o.idFirst == 100 && o.idLast == 149 &&
                     o.stationFirst == 33 && o.stationLast == 33;
          }},
-        {{"--ids", "0-4294967295", "--stations", "0-33"}, ParseOutcome::RUN,
+        {{"--ids", "0-4294967295", "--stations", "0-33"},
+         ParseOutcome::RUN,
          [](const SimOptions& o) {
              return o.idFirst == 0 && o.idLast == 0xFFFFFFFFu && o.stationFirst == 0 &&
                     o.stationLast == 33;
          }},
-        {{"--refuse-login", "7", "--reject-alerts", "--reject-sms"}, ParseOutcome::RUN,
-         [](const SimOptions& o) { return o.refuseLoginCode == 7 && o.rejectAlerts && o.rejectSms; }},
+        {{"--refuse-login", "7", "--reject-alerts", "--reject-sms"},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) {
+             return o.refuseLoginCode == 7 && o.rejectAlerts && o.rejectSms;
+         }},
         {{"--check-login", "--user", "operator", "--password", "0123456789abcdef"},
          ParseOutcome::RUN,
          [](const SimOptions& o) {
@@ -113,8 +122,7 @@ TEST(OptionsTest, InvalidCommandLinesAreRefusedWithTheReason) {
         {{"--ids", "1-4294967296"}, "--ids"},
         {{"--tags", "-1"}, "--tags"},
         {{"--tags", "11", "--ids", "1-10"}, "do not fit"},
-        {{"--flood", "5", "--flood-tags", "11", "--ids", "1-10", "--tags", "1"},
-         "--flood-tags"},
+        {{"--flood", "5", "--flood-tags", "11", "--ids", "1-10", "--tags", "1"}, "--flood-tags"},
         {{"--silence", "10"}, "--silence"},
         {{"--faults", "101"}, "--faults"},
         {{"--rate", "0"}, "--rate"},

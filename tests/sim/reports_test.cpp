@@ -127,7 +127,8 @@ TEST(FaultsTest, EachKindFailsItsOwnCheck) {
     for (int round = 0; round < 50; ++round) {
         Bytes frame = nextReport(population);
         for (const Case& c : cases) {
-            int size = malform(c.kind, frame.data(), static_cast<int>(frame.size()), out.data(), prng);
+            int size =
+                malform(c.kind, frame.data(), static_cast<int>(frame.size()), out.data(), prng);
             EXPECT_EQ(Frame::check(out.data(), size).result, c.expected) << faultName(c.kind);
             if (c.kind == FaultKind::SHORT) {
                 EXPECT_GE(size, 1);

@@ -1,12 +1,11 @@
 // What the simulated reader answers, read back with the monitor's own frame validation.
-#include "tools/readersim/reader_requests.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/unit/fake_reader.h"
+#include "tools/readersim/reader_requests.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ Bytes loginPayload(const std::string& user, const std::string& password) {
 }
 
 Bytes smsPayload(const std::string& text, std::uint8_t declaredLength) {
-    const std::uint8_t head[] = {5, 0x12, 0x34, 0x56, 0x78, 0x75, 0x30, 6, 3, 4, 5, 6, 7,
-                                 declaredLength};
+    const std::uint8_t head[] = {5, 0x12, 0x34, 0x56, 0x78, 0x75, 0x30,
+                                 6, 3,    4,    5,    6,    7,    declaredLength};
     Bytes payload(124, 0);
     std::copy(head, head + sizeof head, payload.begin());
     std::copy(text.begin(), text.end(), payload.begin() + sizeof head);
@@ -60,10 +59,10 @@ TEST(RequestsTest, AnswersFollowThePolicy) {
          "login user \"admin\" password \"472916\": accepted (0)"},
         {"login, any user", LoginRequest, loginPayload("guest", "x"), open, true, LoginReply, 0,
          "accepted"},
-        {"refused login", LoginRequest, loginPayload("admin", "472916"), refusing, true,
-         LoginReply, 9, "refused (9)"},
-        {"checked login", LoginRequest, loginPayload("admin", "472916"), checking, true,
-         LoginReply, 0, "accepted"},
+        {"refused login", LoginRequest, loginPayload("admin", "472916"), refusing, true, LoginReply,
+         9, "refused (9)"},
+        {"checked login", LoginRequest, loginPayload("admin", "472916"), checking, true, LoginReply,
+         0, "accepted"},
         {"checked login, bad password", LoginRequest, loginPayload("admin", "472917"), checking,
          true, LoginReply, LOGIN_BAD_CREDENTIALS, "refused (2)"},
         // Sixteen bytes fill the field with no terminator; the next field must not leak in.
@@ -87,8 +86,8 @@ TEST(RequestsTest, AnswersFollowThePolicy) {
         {"sms control bytes", SmsRequest, smsPayload("a\r\nb", 4), open, true, SmsAck, 0,
          "text \"a\\x0D\\x0Ab\""},
         // A length byte above the field is cut to the 110 bytes the field holds.
-        {"sms length 200", SmsRequest, smsPayload(std::string(110, 'x'), 200), open, true,
-         SmsAck, 0, "text \"" + std::string(110, 'x') + "\""},
+        {"sms length 200", SmsRequest, smsPayload(std::string(110, 'x'), 200), open, true, SmsAck,
+         0, "text \"" + std::string(110, 'x') + "\""},
         {"other type", 12, Bytes{1, 2, 3}, open, false, 0, 0, "frame type 12"},
     };
     for (const Case& c : cases) {
@@ -136,8 +135,8 @@ TEST(RequestsTest, SmsTextIsBoundedByThePayloadReceived) {
 }
 
 TEST(RequestsTest, RepliesPassTheMonitorsChecksAndCarryTheResultCode) {
-    for (std::uint8_t type : {LoginReply, HeartbeatAck, TagAlertAck, TagAlertReject, SmsAck,
-                              SmsReject}) {
+    for (std::uint8_t type :
+         {LoginReply, HeartbeatAck, TagAlertAck, TagAlertReject, SmsAck, SmsReject}) {
         std::uint8_t frame[REPLY_FRAME_SIZE];
         int size = buildReply(type, 0x0102, frame);
         // More than ten bytes: the monitor drops anything shorter as no frame at all.

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class SerialPtyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         options.udpEnabled = false;
         options.serialPty = true;
@@ -34,7 +34,9 @@ protected:
         if (engine.joinable()) engine.join();
     }
 
-    void send(const Bytes& bytes) { ASSERT_TRUE(tool.write(bytes.data(), static_cast<int>(bytes.size()))); }
+    void send(const Bytes& bytes) {
+        ASSERT_TRUE(tool.write(bytes.data(), static_cast<int>(bytes.size())));
+    }
 
     // The next whole frame from the simulator, or an empty one after two seconds.
     Bytes receiveFrame() {
@@ -89,8 +91,9 @@ TEST_F(SerialPtyTest, QuerySetAndQueryAgain) {
     EXPECT_EQ(fields.subnetMask, 0xFF000000u);
     EXPECT_EQ(fields.gateway, 0x7F000001u);
     EXPECT_EQ(fields.options[1], 4);
-    EXPECT_TRUE(log.contains("serial: set: applied ip 127.0.0.10 mask 255.0.0.0 gateway "
-                             "127.0.0.1 options 4 4 4, acknowledged"));
+    EXPECT_TRUE(
+        log.contains("serial: set: applied ip 127.0.0.10 mask 255.0.0.0 gateway "
+                     "127.0.0.1 options 4 4 4, acknowledged"));
 }
 
 TEST_F(SerialPtyTest, AQuerySplitAcrossWritesAfterNoiseIsStillAnswered) {

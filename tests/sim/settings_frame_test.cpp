@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/crc16.h"
-
 #include <vector>
+
+#include "protocol/crc16.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -133,9 +133,9 @@ TEST(SettingsFrameTest, DecodingStopsAtTheLastReceivedByte) {
         }
         if (c.version) {
             ASSERT_NE(fields.version, nullptr) << c.size;
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(fields.version),
-                                  fields.versionLength),
-                      c.version)
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(fields.version), fields.versionLength),
+                c.version)
                 << c.size;
         } else {
             EXPECT_EQ(fields.version, nullptr) << c.size;

@@ -1,4 +1,6 @@
 // The serial side's framing of a byte stream and the settings it serves.
+#include "tools/readersim/settings_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "settings/settings_frame.h"
 #include "tools/readersim/settings_device.h"
-#include "tools/readersim/settings_stream.h"
 
 namespace {
 

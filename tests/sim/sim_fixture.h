@@ -17,7 +17,7 @@
 constexpr int SIM_BLOCK = 30;
 
 class SimFixture : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static bool initialised = false;
         if (!initialised) {

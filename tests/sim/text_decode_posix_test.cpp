@@ -1,8 +1,8 @@
 // Text messages arrive as GBK; on Linux the log shows them as UTF-8. (Byte escapes keep the
 // literals out of the compiler's GBK conversion.)
-#include "tools/readersim/text_decode.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/readersim/text_decode.h"
 
 namespace {
 

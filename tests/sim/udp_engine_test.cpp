@@ -93,10 +93,13 @@ TEST_F(UdpEngineTest, FaultsAreDroppedByTheMonitorAndTheTagsStillArrive) {
     });
     openMonitor();
     ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
-    EXPECT_TRUE(eventually([] {
-        return traceCapture::contains("\r\nmsg head error") &&
-               traceCapture::contains("\r\nlen wrong") && traceCapture::contains("\r\ncrc error");
-    }, 4000));
+    EXPECT_TRUE(eventually(
+        [] {
+            return traceCapture::contains("\r\nmsg head error") &&
+                   traceCapture::contains("\r\nlen wrong") &&
+                   traceCapture::contains("\r\ncrc error");
+        },
+        4000));
     EXPECT_TRUE(eventually([] { return TagTable::count() == 5; }));
     EXPECT_GT(reader->malformedSent(), 0u);
     EXPECT_GT(reader->reportsSent(), 0u);

@@ -20,11 +20,16 @@ void writeCrcOverRest(std::uint8_t* datagram, int size) {
 
 const char* faultName(FaultKind kind) {
     switch (kind) {
-        case FaultKind::BAD_MAGIC: return "bad magic";
-        case FaultKind::BAD_LENGTH: return "wrong length";
-        case FaultKind::BAD_CHECKSUM: return "bad checksum";
-        case FaultKind::SHORT: return "short";
-        case FaultKind::OVERSIZE: return "oversize";
+        case FaultKind::BAD_MAGIC:
+            return "bad magic";
+        case FaultKind::BAD_LENGTH:
+            return "wrong length";
+        case FaultKind::BAD_CHECKSUM:
+            return "bad checksum";
+        case FaultKind::SHORT:
+            return "short";
+        case FaultKind::OVERSIZE:
+            return "oversize";
     }
     return "?";
 }

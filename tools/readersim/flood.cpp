@@ -40,8 +40,8 @@ bool waitForLogin(net::SocketHandle socket, const SimOptions& options, Log& log,
 }
 
 // Blocking sends wait for room in the socket buffer; a failing one is retried a while.
-bool sendPatiently(net::SocketHandle socket, const std::uint8_t* bytes, int size,
-                   net::Endpoint to, const std::atomic<bool>& stop) {
+bool sendPatiently(net::SocketHandle socket, const std::uint8_t* bytes, int size, net::Endpoint to,
+                   const std::atomic<bool>& stop) {
     for (int failures = 0; failures < SEND_FAILURES_MAX && !stop.load(); ++failures) {
         if (net::sendTo(socket, bytes, size, to) == size) return true;
         std::this_thread::yield();
@@ -60,7 +60,8 @@ FloodResult runFlood(const SimOptions& options, Log& log, const std::atomic<bool
     if (options.floodToGiven) local.port = 0;
     net::SocketHandle socket = net::openUdp(local);
     if (socket == net::INVALID_SOCKET_HANDLE) {
-        error = "cannot listen on " + formatEndpoint(local) + " (port busy, or not a local address)";
+        error =
+            "cannot listen on " + formatEndpoint(local) + " (port busy, or not a local address)";
         return result;
     }
     net::Endpoint to = options.floodTo;
@@ -102,11 +103,12 @@ FloodResult runFlood(const SimOptions& options, Log& log, const std::atomic<bool
     net::closeSocket(socket);
 
     long long sent = result.reports + result.malformed;
-    log.line("flood: sent %lld datagrams (%lld reports, %lld malformed), %lld bytes to %s in "
-             "%.3f s, %.0f datagrams/s%s",
-             sent, result.reports, result.malformed, result.bytes, formatEndpoint(to).c_str(),
-             result.seconds, result.seconds > 0 ? sent / result.seconds : 0.0,
-             complete ? "" : " (cut short)");
+    log.line(
+        "flood: sent %lld datagrams (%lld reports, %lld malformed), %lld bytes to %s in "
+        "%.3f s, %.0f datagrams/s%s",
+        sent, result.reports, result.malformed, result.bytes, formatEndpoint(to).c_str(),
+        result.seconds, result.seconds > 0 ? sent / result.seconds : 0.0,
+        complete ? "" : " (cut short)");
     result.exitCode = complete ? 0 : 1;
     return result;
 }

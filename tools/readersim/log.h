@@ -14,7 +14,7 @@
 #endif
 
 class Log {
-public:
+  public:
     explicit Log(std::FILE* out) : out_(out) {}
 
     void line(const char* format, ...) READERSIM_PRINTF(2, 3);
@@ -23,7 +23,7 @@ public:
     std::vector<std::string> lines() const;
     bool contains(const std::string& fragment) const;
 
-private:
+  private:
     std::FILE* out_;
     mutable std::mutex mutex_;
     std::vector<std::string> kept_;

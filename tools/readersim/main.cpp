@@ -17,7 +17,9 @@ constexpr int EXIT_BAD_USAGE = 2;
 
 std::atomic<bool> stopRequested{false};
 
-extern "C" void requestStop(int) { stopRequested.store(true); }
+extern "C" void requestStop(int) {
+    stopRequested.store(true);
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "readersim: %s\n", message.c_str());
@@ -30,9 +32,13 @@ int main(int argc, char** argv) {
     SimOptions options;
     std::string error;
     switch (parseOptions(argc, argv, options, error)) {
-        case ParseOutcome::HELP: std::fputs(helpText(), stdout); return 0;
-        case ParseOutcome::BAD: return fail(error + "\nTry 'readersim --help'.");
-        case ParseOutcome::RUN: break;
+        case ParseOutcome::HELP:
+            std::fputs(helpText(), stdout);
+            return 0;
+        case ParseOutcome::BAD:
+            return fail(error + "\nTry 'readersim --help'.");
+        case ParseOutcome::RUN:
+            break;
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -53,7 +59,8 @@ int main(int argc, char** argv) {
     }
 
     std::thread serialThread;
-    if (options.serialEnabled()) serialThread = std::thread([&] { settingsPort.run(stopRequested); });
+    if (options.serialEnabled())
+        serialThread = std::thread([&] { settingsPort.run(stopRequested); });
     if (options.udpEnabled) {
         reader.run(stopRequested);
     } else {

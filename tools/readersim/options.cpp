@@ -102,7 +102,8 @@ const std::vector<OptionSpec>& optionTable() {
              o.listen.port = static_cast<std::uint16_t>(v);
              return true;
          }},
-        {"--no-udp", false, "", [](const std::string&, SimOptions& o) {
+        {"--no-udp", false, "",
+         [](const std::string&, SimOptions& o) {
              o.udpEnabled = false;
              return true;
          }},

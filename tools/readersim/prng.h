@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class Prng {
-public:
+  public:
     explicit Prng(std::uint64_t seed) : state_(seed) {}
 
     std::uint64_t next() {
@@ -25,6 +25,6 @@ public:
     // True with a probability of `percent` in a hundred.
     bool chance(int percent) { return range(0, 99) < percent; }
 
-private:
+  private:
     std::uint64_t state_;
 };

@@ -49,8 +49,7 @@ RequestAnswer answerLogin(const Frame::Received& frame, const ReplyPolicy& polic
         answer.resultCode = LOGIN_BAD_CREDENTIALS;
     answer.description = format("login user \"%s\" password \"%s\": %s (%u)",
                                 escapeControls(user).c_str(), escapeControls(password).c_str(),
-                                answer.resultCode == 0 ? "accepted" : "refused",
-                                answer.resultCode);
+                                answer.resultCode == 0 ? "accepted" : "refused", answer.resultCode);
     return answer;
 }
 
@@ -85,11 +84,11 @@ RequestAnswer answerSms(const Frame::Received& frame, const ReplyPolicy& policy)
     answer.reply = true;
     answer.replyType = policy.rejectSms ? SmsReject : SmsAck;
     answer.resultCode = policy.rejectSms ? 1 : 0;
-    answer.description = format(
-        "sms station %u tag %u number %u time %04d-%02u-%02u %02u:%02u:%02u text \"%s\": %s",
-        p[0], readId(p + 1), static_cast<unsigned>(p[5] << 8 | p[6]), YEAR_BASE + p[7], p[8],
-        p[9], p[10], p[11], p[12], displayText(p + SMS_HEADER, textLength).c_str(),
-        policy.rejectSms ? "rejected" : "acknowledged");
+    answer.description =
+        format("sms station %u tag %u number %u time %04d-%02u-%02u %02u:%02u:%02u text \"%s\": %s",
+               p[0], readId(p + 1), static_cast<unsigned>(p[5] << 8 | p[6]), YEAR_BASE + p[7], p[8],
+               p[9], p[10], p[11], p[12], displayText(p + SMS_HEADER, textLength).c_str(),
+               policy.rejectSms ? "rejected" : "acknowledged");
     return answer;
 }
 
@@ -112,7 +111,8 @@ Frame::Received checkRequest(const std::uint8_t* datagram, int size) {
 
 RequestAnswer answerRequest(const Frame::Received& frame, const ReplyPolicy& policy) {
     switch (frame.type) {
-        case LoginRequest: return answerLogin(frame, policy);
+        case LoginRequest:
+            return answerLogin(frame, policy);
         case Heartbeat: {
             RequestAnswer answer;
             answer.reply = true;
@@ -120,20 +120,22 @@ RequestAnswer answerRequest(const Frame::Received& frame, const ReplyPolicy& pol
             answer.description = "heartbeat: acknowledged";
             return answer;
         }
-        case TagAlertRequest: return answerAlert(frame, policy);
-        case SmsRequest: return answerSms(frame, policy);
+        case TagAlertRequest:
+            return answerAlert(frame, policy);
+        case SmsRequest:
+            return answerSms(frame, policy);
         default: {
             RequestAnswer answer;
-            answer.description = format("frame type %u with %d payload bytes: ignored",
-                                        frame.type, frame.payloadLength);
+            answer.description = format("frame type %u with %d payload bytes: ignored", frame.type,
+                                        frame.payloadLength);
             return answer;
         }
     }
 }
 
 int buildReply(std::uint8_t type, std::uint16_t resultCode, std::uint8_t* out) {
-    bool command = type == TagAlertAck || type == TagAlertReject || type == SmsAck ||
-                   type == SmsReject;
+    bool command =
+        type == TagAlertAck || type == TagAlertReject || type == SmsAck || type == SmsReject;
     Frame::writeHeader(out, command ? FLAGS_COMMAND : FLAGS_LINK, type, REPLY_PAYLOAD_SIZE);
     out[FRAME_HEADER_SIZE] = static_cast<std::uint8_t>(resultCode >> 8);
     out[FRAME_HEADER_SIZE + 1] = static_cast<std::uint8_t>(resultCode);

@@ -5,7 +5,7 @@
 #include <string>
 
 class SerialPort {
-public:
+  public:
     SerialPort() = default;
     ~SerialPort() { close(); }
     SerialPort(const SerialPort&) = delete;
@@ -25,7 +25,7 @@ public:
     // Writes all bytes; false if the port failed.
     bool write(const std::uint8_t* bytes, int length);
 
-private:
+  private:
     static constexpr std::intptr_t INVALID = -1;
     std::intptr_t handle_ = INVALID;
     std::intptr_t peerHandle_ = INVALID;  // the pty's other end, held open (Linux)

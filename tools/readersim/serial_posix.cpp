@@ -26,7 +26,9 @@ bool makeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string reason(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ bool SerialPort::openPseudoTerminal(std::string& error) {
         return false;
     }
     char path[128];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, path, sizeof path) != 0) {
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, path, sizeof path) != 0) {
         error = reason("cannot prepare the pseudo-terminal");
         ::close(master);
         return false;
@@ -109,8 +112,8 @@ int SerialPort::read(std::uint8_t* buffer, int capacity, int timeoutMs) {
 bool SerialPort::write(const std::uint8_t* bytes, int length) {
     int done = 0;
     while (done < length) {
-        ssize_t put = ::write(static_cast<int>(handle_), bytes + done,
-                              static_cast<size_t>(length - done));
+        ssize_t put =
+            ::write(static_cast<int>(handle_), bytes + done, static_cast<size_t>(length - done));
         if (put < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -4,7 +4,9 @@
 
 namespace {
 
-HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE asHandle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
 
 std::string reason(const std::string& what) {
     return what + " (error " + std::to_string(GetLastError()) + ")";
@@ -75,7 +77,8 @@ int SerialPort::read(std::uint8_t* buffer, int capacity, int timeoutMs) {
     timeouts.WriteTotalTimeoutConstant = 1000;
     if (!SetCommTimeouts(asHandle(handle_), &timeouts)) return -1;
     DWORD got = 0;
-    if (!ReadFile(asHandle(handle_), buffer, static_cast<DWORD>(capacity), &got, nullptr)) return -1;
+    if (!ReadFile(asHandle(handle_), buffer, static_cast<DWORD>(capacity), &got, nullptr))
+        return -1;
     return static_cast<int>(got);
 }
 

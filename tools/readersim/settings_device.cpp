@@ -18,10 +18,12 @@ void SettingsDevice::respond(const std::vector<std::uint8_t>& frame,
         reply.resize(SettingsFrame::HEADER_SIZE + SettingsFrame::FIELDS_SIZE + version_.size() + 1);
         reply.resize(static_cast<std::size_t>(SettingsFrame::buildSettingsReply(
             settings_, version_.c_str(), reply.data(), static_cast<int>(reply.size()))));
-        description = "query: replied " + describeSettings(settings_) + " version \"" + version_ + "\"";
+        description =
+            "query: replied " + describeSettings(settings_) + " version \"" + version_ + "\"";
     } else if (type == SettingsFrame::SET) {
         if (payloadLength < SettingsFrame::SET_PAYLOAD_SIZE) {
-            description = "set frame with " + std::to_string(payloadLength) + " payload bytes: ignored";
+            description =
+                "set frame with " + std::to_string(payloadLength) + " payload bytes: ignored";
             return;
         }
         settings_ = SettingsFrame::decodeSetPayload(frame.data() + SettingsFrame::HEADER_SIZE);

@@ -8,7 +8,7 @@
 #include "settings/settings_frame.h"
 
 class SettingsDevice {
-public:
+  public:
     SettingsDevice(const SettingsFrame::Settings& initial, std::string version)
         : settings_(initial), version_(std::move(version)) {}
 
@@ -19,7 +19,7 @@ public:
 
     const SettingsFrame::Settings& settings() const { return settings_; }
 
-private:
+  private:
     SettingsFrame::Settings settings_;
     std::string version_;
 };

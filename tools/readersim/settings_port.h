@@ -11,7 +11,7 @@
 #include "tools/readersim/settings_stream.h"
 
 class SettingsPort {
-public:
+  public:
     SettingsPort(const SimOptions& options, Log& log);
 
     // Creates the pseudo-terminal or opens the named port; false with the reason.
@@ -20,7 +20,7 @@ public:
     std::string toolPath() const;
     void run(const std::atomic<bool>& stop);
 
-private:
+  private:
     void answerFrames();
 
     const SimOptions& options_;

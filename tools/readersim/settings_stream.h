@@ -10,7 +10,7 @@
 constexpr int SETTINGS_PAYLOAD_MAX = 512 - 10;
 
 class SettingsStream {
-public:
+  public:
     enum Result {
         NEED_MORE,  // no complete frame yet
         FRAME,      // `frame` holds one whole frame that passed SettingsFrame::check
@@ -26,7 +26,7 @@ public:
     std::size_t pending() const { return buffer_.size(); }
     void clear() { buffer_.clear(); }
 
-private:
+  private:
     void drop(std::size_t count, bool noise);
 
     std::vector<std::uint8_t> buffer_;

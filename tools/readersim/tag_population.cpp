@@ -27,7 +27,8 @@ TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
     : prng_(seed), silenceMs_(config.silenceSeconds * 1000) {
     pickIds(config);
     for (SimTag& tag : tags_) {
-        tag.station = static_cast<std::uint8_t>(prng_.range(config.stationFirst, config.stationLast));
+        tag.station =
+            static_cast<std::uint8_t>(prng_.range(config.stationFirst, config.stationLast));
         tag.lowBattery = prng_.chance(config.lowBatteryPercent);
         tag.extraCount = prng_.chance(config.extraBytesPercent)
                              ? static_cast<int>(prng_.range(1, REPORT_EXTRA_MAX))
@@ -90,7 +91,8 @@ int TagPopulation::nextReport(std::uint8_t* frame, const SimTag** reported) {
 
         std::uint8_t* payload = frame + FRAME_HEADER_SIZE;
         payload[0] = tag.station;
-        for (int k = 0; k < 4; ++k) payload[1 + k] = static_cast<std::uint8_t>(tag.id >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            payload[1 + k] = static_cast<std::uint8_t>(tag.id >> (24 - 8 * k));
         payload[5] = reportState(tag);
         for (int k = 0; k < tag.extraCount; ++k) payload[6 + k] = tag.extra[k];
         payload[6 + tag.extraCount] = static_cast<std::uint8_t>(static_cast<std::int8_t>(tag.rssi));

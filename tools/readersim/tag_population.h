@@ -43,7 +43,7 @@ struct SilenceChange {
 };
 
 class TagPopulation {
-public:
+  public:
     TagPopulation(const PopulationConfig& config, std::uint64_t seed);
 
     // Moves the silence schedule on to `nowMs`; reports each change in `changes` if given.
@@ -56,7 +56,7 @@ public:
     const std::vector<SimTag>& tags() const { return tags_; }
     static bool isSilent(const SimTag& tag, std::int64_t nowMs);
 
-private:
+  private:
     void pickIds(const PopulationConfig& config);
 
     std::vector<SimTag> tags_;

@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "tools/readersim/text_decode.h"
+
+#include <cstdio>
 
 std::string escapeControls(const std::string& text) {
     std::string shown;

@@ -8,8 +8,8 @@ std::string displayText(const std::uint8_t* bytes, int length) {
     std::string shown;
     iconv_t converter = iconv_open("UTF-8", "GBK");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return escapeControls(std::string(reinterpret_cast<const char*>(bytes),
-                                          static_cast<std::size_t>(length)));
+        return escapeControls(
+            std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
     }
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
     std::size_t inLeft = static_cast<std::size_t>(length);

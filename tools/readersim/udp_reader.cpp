@@ -15,11 +15,16 @@ constexpr int SILENCE_LOG_TAGS = 100;
 
 const char* checkFailure(Frame::CheckResult result) {
     switch (result) {
-        case Frame::TOO_SHORT: return "too short";
-        case Frame::BAD_MAGIC: return "bad magic";
-        case Frame::BAD_LENGTH: return "wrong length";
-        case Frame::BAD_CHECKSUM: return "bad checksum";
-        case Frame::ACCEPTED: break;
+        case Frame::TOO_SHORT:
+            return "too short";
+        case Frame::BAD_MAGIC:
+            return "bad magic";
+        case Frame::BAD_LENGTH:
+            return "wrong length";
+        case Frame::BAD_CHECKSUM:
+            return "bad checksum";
+        case Frame::ACCEPTED:
+            break;
     }
     return "accepted";
 }
@@ -27,9 +32,9 @@ const char* checkFailure(Frame::CheckResult result) {
 }  // namespace
 
 PopulationConfig populationConfig(const SimOptions& options) {
-    return {options.tagCount,          options.idFirst,           options.idLast,
-            options.stationFirst,      options.stationLast,       options.lowBatteryPercent,
-            options.extraBytesPercent, options.silentPercent,     options.silenceSeconds};
+    return {options.tagCount,          options.idFirst,       options.idLast,
+            options.stationFirst,      options.stationLast,   options.lowBatteryPercent,
+            options.extraBytesPercent, options.silentPercent, options.silenceSeconds};
 }
 
 ReplyPolicy replyPolicy(const SimOptions& options) {
@@ -51,7 +56,9 @@ UdpReader::UdpReader(const SimOptions& options, Log& log)
       faults_(options.faultPercent, faultSeed(options.seed)),
       start_(std::chrono::steady_clock::now()) {}
 
-UdpReader::~UdpReader() { net::closeSocket(socket_); }
+UdpReader::~UdpReader() {
+    net::closeSocket(socket_);
+}
 
 bool UdpReader::open(std::string& error) {
     net::startup();
@@ -94,8 +101,9 @@ void UdpReader::run(const std::atomic<bool>& stop) {
         int waitMs = IDLE_WAIT_MS;
         if (reporting_) {
             double untilNext = std::ceil(nextReportMs_ - static_cast<double>(elapsedMs()));
-            waitMs = untilNext <= 0 ? 0 : untilNext < IDLE_WAIT_MS ? static_cast<int>(untilNext)
-                                                                   : IDLE_WAIT_MS;
+            waitMs = untilNext <= 0             ? 0
+                     : untilNext < IDLE_WAIT_MS ? static_cast<int>(untilNext)
+                                                : IDLE_WAIT_MS;
         }
         receiveFor(waitMs);
     }
@@ -139,7 +147,8 @@ void UdpReader::handleDatagram(const std::uint8_t* bytes, int size, net::Endpoin
 }
 
 void UdpReader::updateReporting(std::int64_t nowMs) {
-    if (!reporting_ || nowMs - lastHeardMs_ < static_cast<std::int64_t>(options_.forgetSeconds) * 1000)
+    if (!reporting_ ||
+        nowMs - lastHeardMs_ < static_cast<std::int64_t>(options_.forgetSeconds) * 1000)
         return;
     reporting_ = false;
     log_.line("reports: stopped, %s silent for %d s", formatEndpoint(client_).c_str(),
@@ -148,7 +157,8 @@ void UdpReader::updateReporting(std::int64_t nowMs) {
 
 void UdpReader::sendDueReports(std::int64_t nowMs) {
     double interval = 1000.0 / options_.reportsPerSecond;
-    if (static_cast<double>(nowMs) - nextReportMs_ > CATCH_UP_MS) nextReportMs_ = static_cast<double>(nowMs);
+    if (static_cast<double>(nowMs) - nextReportMs_ > CATCH_UP_MS)
+        nextReportMs_ = static_cast<double>(nowMs);
     while (nextReportMs_ <= static_cast<double>(nowMs)) {
         sendOneReport();
         nextReportMs_ += interval;
@@ -173,8 +183,8 @@ void UdpReader::sendOneReport() {
     net::sendTo(socket_, frame, size, client_);
     ++reportsSent_;
     if (options_.verbose)
-        log_.line("report: station %u tag %u state 0x%02X rssi %d extra %d", tag->station,
-                  tag->id, reportState(*tag), tag->rssi, tag->extraCount);
+        log_.line("report: station %u tag %u state 0x%02X rssi %d extra %d", tag->station, tag->id,
+                  reportState(*tag), tag->rssi, tag->extraCount);
 }
 
 void UdpReader::logStatistics(std::int64_t nowMs) {

@@ -19,7 +19,7 @@ PopulationConfig populationConfig(const SimOptions& options);
 ReplyPolicy replyPolicy(const SimOptions& options);
 
 class UdpReader {
-public:
+  public:
     UdpReader(const SimOptions& options, Log& log);
     ~UdpReader();
     UdpReader(const UdpReader&) = delete;
@@ -34,7 +34,7 @@ public:
     std::uint64_t requestsAnswered() const { return requestsAnswered_.load(); }
     bool reporting() const { return reporting_.load(); }
 
-private:
+  private:
     std::int64_t elapsedMs() const;
     void receiveFor(int timeoutMs);
     void handleDatagram(const std::uint8_t* bytes, int size, net::Endpoint from);
