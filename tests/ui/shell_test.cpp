@@ -24,6 +24,9 @@ TEST_F(TagmonUi, MainWindowShowsItsIdentityAndAStoppedPanel) {
     EXPECT_FALSE(ui::isEnabled(control(ALERT_BUTTON)));
     EXPECT_TRUE(ui::isEnabled(control(ALERT_TAG_ID)));
     EXPECT_FALSE(ui::isEnabled(control(SEND_BUTTON)));
+    EXPECT_EQ(text(SEND_BUTTON), "发送");
+    EXPECT_EQ(text(PREVIOUS_PAGE), "上一页");
+    EXPECT_EQ(text(NEXT_PAGE), "下一页");
     EXPECT_EQ(text(CONNECTION_TEXT), NOT_CONNECTED);
     EXPECT_EQ(text(TAG_COUNT), "0");
     EXPECT_EQ(text(OFFLINE_COUNT), "0");

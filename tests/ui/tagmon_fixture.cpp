@@ -96,7 +96,9 @@ bool TagmonUi::waitForText(int id, const std::string& expected, int timeoutMs) {
 }
 
 void TagmonUi::startAndLogIn(FakeReader& reader, const std::string& address) {
-    ASSERT_TRUE(reader.bound()) << "the fake reader cannot use " << address;
+    ASSERT_TRUE(reader.bound())
+        << "the fake reader cannot bind " << address << ":4099: under Wine that takes the port "
+        << "on every loopback address, so any other program using port 4099 is in the way";
     ASSERT_TRUE(ui::setIpAddress(control(tagmon::IP_ADDRESS), address));
     ASSERT_EQ(text(tagmon::IP_ADDRESS), address);
     ASSERT_TRUE(click(tagmon::START_BUTTON));

@@ -18,7 +18,8 @@ struct TopWindowQuery {
 
 BOOL CALLBACK matchTopWindow(HWND window, LPARAM parameter) {
     auto* query = reinterpret_cast<TopWindowQuery*>(parameter);
-    if (!IsWindowVisible(window) || className(window) != query->className) return TRUE;
+    if (!IsWindowVisible(window)) return TRUE;
+    if (query->className && className(window) != query->className) return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     if (query->pid != 0 && pid != query->pid) return TRUE;

@@ -33,7 +33,7 @@ long waitForExit(Program& program, int timeoutMs);
 void terminate(Program& program);
 void release(Program& program);
 
-// A visible top-level window of the class; pid 0 accepts any process.
+// A visible top-level window of the class; pid 0 accepts any process, a null class any class.
 HWND findTopWindow(DWORD pid, const char* className);
 HWND waitForTopWindow(DWORD pid, const char* className, int timeoutMs = START_TIMEOUT_MS);
 // A visible top-level window that `owner` owns, such as a modal dialog box.

@@ -25,11 +25,13 @@ const char* const USAGE =
     "  click ID           press button ID\n"
     "  text ID            print the text of control ID\n"
     "  wait-text ID TEXT  wait until control ID shows TEXT\n"
+    "  wait-filled ID     wait until control ID shows any text\n"
     "  enabled ID         print 1 if control ID is enabled, else 0\n"
     "  grid               print the status box and the twelve visible rows\n"
     "  alt-key CHAR       focus the main window and press Alt with CHAR\n"
     "  dialog             print the caption of the dialog box the window shows\n"
-    "  close              close the window; with a known process, wait and print its exit code\n"
+    "  close              close the window; if it was the process's last, wait for the\n"
+    "                     process to end and print its exit code\n"
     "  wait-exit          wait (with no limit unless --timeout is given) for the process to end\n"
     "  terminate          end the process (only one that `start` gave the pid of)\n";
 
@@ -169,6 +171,12 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
         if (ui::waitUntil([&] { return ui::text(target) == b; }, timeoutMs_)) return true;
         return fail("control " + a + " shows \"" + ui::text(target) + "\", not \"" + b + "\"");
     }
+    if (name == "wait-filled") {
+        if (!argument(&a)) return fail("wait-filled needs an id");
+        if (!(target = control(a))) return false;
+        if (ui::waitUntil([&] { return !ui::text(target).empty(); }, timeoutMs_)) return true;
+        return fail("control " + a + " stays empty");
+    }
     if (name == "grid") return printGrid();
     if (name == "alt-key") {
         if (!argument(&a) || a.size() != 1) return fail("alt-key needs one character");
@@ -187,7 +195,10 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
     if (name == "close") {
         if (!(target = window())) return false;
         ui::requestClose(target);
-        if (!program_.process) return ui::waitUntilGone(target, timeoutMs_);
+        if (!ui::waitUntilGone(target, timeoutMs_)) return fail("the window stays open");
+        window_ = nullptr;
+        // Closing the program's last window should end the program.
+        if (!program_.process || ui::findTopWindow(program_.pid, nullptr)) return true;
         long code = ui::waitForExit(program_, timeoutMs_);
         if (code < 0) return fail("the program did not end");
         std::printf("exit %ld\n", code);
