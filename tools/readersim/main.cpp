@@ -1,7 +1,6 @@
 // readersim: a stand-in for the network tag reader, for running and testing the monitor and
 // the settings tool without hardware. See readersim --help.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "tools/readersim/log.h"
 #include "tools/readersim/options.h"
 #include "tools/readersim/settings_port.h"
+#include "tools/readersim/stop_signal.h"
 #include "tools/readersim/udp_reader.h"
 
 namespace {
@@ -16,10 +16,6 @@ namespace {
 constexpr int EXIT_BAD_USAGE = 2;
 
 std::atomic<bool> stopRequested{false};
-
-extern "C" void requestStop(int) {
-    stopRequested.store(true);
-}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "readersim: %s\n", message.c_str());
@@ -40,8 +36,7 @@ int main(int argc, char** argv) {
         case ParseOutcome::RUN:
             break;
     }
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    installStopHandlers(&stopRequested);
     Log log(stdout);
 
     if (options.floodCount > 0) {
