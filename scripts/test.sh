@@ -6,7 +6,14 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh || exit 1
+[ -n "${TAGMON_NETNS:-}" ] || bash scripts/install-deps.sh || exit 1
+
+# Run in a network namespace of our own where only loopback exists: nothing can leak to a real
+# network, and no other process on this machine can hold the reader's port 4099 (under Wine a
+# bind to one loopback address takes the port on all of them).
+if [ -z "${TAGMON_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+    exec unshare -n env TAGMON_NETNS=1 bash -c 'ip link set lo up && exec bash "$0"' "$0"
+fi
 source scripts/xvfb.sh
 trap stop_own_xvfb EXIT
 
