@@ -6,6 +6,7 @@
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "protocol/frame.h"
+#include "protocol/reader_messages.h"
 #include "protocol/reader_send.h"
 #include "protocol/trace.h"
 #include "tags/tag_table.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int LOGIN_PAYLOAD = 32;
 constexpr int CREDENTIAL_FIELD = 16;
-constexpr int TAG_REPORT_MIN_PAYLOAD = 7;  // station, id, state, RSSI
 
 enum ReceiverState { NO_RECEIVER = 0, RECEIVING = 1, STOPPING = 2 };
 
@@ -35,36 +35,26 @@ std::uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
 net::Endpoint sender;
 
 void handleLoginReply(const Frame::Received& frame) {
-    if (frame.payloadLength < 2) return;  // no result code to read
-    int result = frame.payload[0] << 8 | frame.payload[1];
+    int result = decodeLoginResult(frame);
     if (result == 0) {
         trace("\r\nlogin ok.");
         loggedIn.store(1);
-    } else {
+    } else if (result > 0) {
         trace("\r\nlogin fail.");
     }
 }
 
-void handleTagReport(const Frame::Received& frame, int datagramSize) {
-    const std::uint8_t* payload = frame.payload;
-    if (frame.payloadLength < TAG_REPORT_MIN_PAYLOAD) return;
-    int station = payload[0];
-    std::uint8_t state = payload[5];
-    if (station > STATION_MAX || state == STATE_IGNORED) return;
-    int extraCount = state >> 5;
-    // The extra bytes must lie inside the datagram, before the RSSI.
-    if (frame.payloadLength < TAG_REPORT_MIN_PAYLOAD + extraCount) return;
-    std::uint32_t tagId = static_cast<std::uint32_t>(payload[1]) << 24 |
-                          static_cast<std::uint32_t>(payload[2]) << 16 |
-                          static_cast<std::uint32_t>(payload[3]) << 8 | payload[4];
-    std::int8_t rssi = static_cast<std::int8_t>(receiveBuffer[datagramSize - 1]);
-    TagTable::upsert(tagId, station, state, rssi, payload + 6, extraCount);
+void handleTagReport(const Frame::Received& frame) {
+    TagReportFields report;
+    if (!decodeTagReport(frame, &report)) return;
+    TagTable::upsert(report.tagId, report.station, report.state, report.rssi, report.extra,
+                     report.extraCount);
 }
 
-void dispatch(const Frame::Received& frame, int datagramSize) {
+void dispatch(const Frame::Received& frame) {
     switch (frame.type) {
         case LoginReply: handleLoginReply(frame); break;
-        case TagReport: handleTagReport(frame, datagramSize); break;
+        case TagReport: handleTagReport(frame); break;
 #ifndef TAGMON_LITE
         case HeartbeatAck: trace("\r\nrcv heart beat ack."); break;
         case TagAlertAck: trace("\r\nrcv lable ser ack."); break;
@@ -178,7 +168,7 @@ void receiveOne() {
     if (frame.result != Frame::ACCEPTED) return;
     // Any valid frame, whatever its type, shows the reader is alive.
     silenceTicks.store(0);
-    dispatch(frame, size);
+    dispatch(frame);
 }
 
 }  // namespace ReaderConnection
