@@ -39,7 +39,7 @@ Bytes expectedLoginRequest() {
 
 std::unique_ptr<FakeReader> openReader(int host) {
     auto reader = std::make_unique<FakeReader>(testAddress(UI_BLOCK, host));
-    for (int attempt = 0; !reader->bound() && attempt < 50; ++attempt) {
+    for (int attempt = 0; !reader->bound() && attempt < 150; ++attempt) {
         Sleep(100);
         reader = std::make_unique<FakeReader>(testAddress(UI_BLOCK, host));
     }

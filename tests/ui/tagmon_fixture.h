@@ -24,8 +24,8 @@ constexpr int QUIET_MS = 1500;
 
 // A fake reader at testAddress(UI_BLOCK, host). Wine binds a datagram socket on any loopback
 // address other than 127.0.0.1 to the wildcard address, so under Wine only one socket on the
-// reader's port can exist at a time: each test holds one reader, and waits a few seconds for
-// the port if another program has it.
+// reader's port can exist at a time: each test holds one reader, and waits up to 15 s for the
+// port if another program has it.
 std::unique_ptr<FakeReader> openReader(int host);
 
 // The next datagram of `type` from the monitor, skipping others (heartbeats, logins); empty
