@@ -6,7 +6,8 @@
 # With a display ($DISPLAY reachable) you watch tagmon live; the demo ends when you close its
 # window. Without one it runs on a private Xvfb for a while, saves a screenshot to
 # build/demo/tagmon.png, prints the visible grid as text and closes everything it started.
-# Exits non-zero if tagmon did not log in or its grid stayed empty.
+# Exits non-zero if tagmon did not log in or its grid stayed empty. The build folders are
+# build/native and build/win32 unless DEMO_NATIVE_BUILD / DEMO_WIN32_BUILD name others.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
