@@ -17,6 +17,9 @@ fi
 source scripts/xvfb.sh
 trap stop_own_xvfb EXIT
 
+# A prefix of the test run's own: Wine's sockets are made by its wineserver, which must be
+# started inside this run's network namespace, not shared with a demo running outside it.
+export WINEPREFIX="$root/build/wineprefix-tests"
 jobs=$(nproc)
 passed=0
 failed=0

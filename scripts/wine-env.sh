@@ -7,15 +7,21 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 
-# Creates the prefix once; parallel test runs wait for the first one to finish it.
+# Creates the prefix once; parallel test runs wait for the first one to finish it. The
+# panel's font "微软雅黑" is not on a Linux machine: without a substitute Wine falls back to a
+# font that drops thin strokes ("未" reads as "木"), so it is mapped to WenQuanYi Zen Hei.
 wine_prefix_ready() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.ready" ]; then
+        if [ ! -f "$WINEPREFIX/.ready-2" ]; then
             wineboot -i >/dev/null 2>&1
+            local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+            for name in 微软雅黑 "Microsoft YaHei"; do
+                wine reg add "$key" /v "$name" /t REG_SZ /d "WenQuanYi Zen Hei Sharp" /f >/dev/null 2>&1
+            done
             wineserver -w
-            touch "$WINEPREFIX/.ready"
+            touch "$WINEPREFIX/.ready-2"
         fi
     ) 9>"$WINEPREFIX.lock"
 }
