@@ -22,14 +22,12 @@ Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags) {
 
 Bytes tagReportPayload(int station, std::uint32_t tagId, std::uint8_t state, const Bytes& extra,
                        std::int8_t rssi) {
-    Bytes payload{static_cast<std::uint8_t>(station),
-                  static_cast<std::uint8_t>(tagId >> 24),
-                  static_cast<std::uint8_t>(tagId >> 16),
-                  static_cast<std::uint8_t>(tagId >> 8),
-                  static_cast<std::uint8_t>(tagId),
-                  state};
-    payload.insert(payload.end(), extra.begin(), extra.end());
-    payload.push_back(static_cast<std::uint8_t>(rssi));
+    Bytes payload(7 + extra.size());
+    payload[0] = static_cast<std::uint8_t>(station);
+    for (int k = 0; k < 4; ++k) payload[1 + k] = static_cast<std::uint8_t>(tagId >> (24 - 8 * k));
+    payload[5] = state;
+    std::copy(extra.begin(), extra.end(), payload.begin() + 6);
+    payload.back() = static_cast<std::uint8_t>(rssi);
     return payload;
 }
 

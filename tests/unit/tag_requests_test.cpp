@@ -68,8 +68,8 @@ Bytes smsFrame(std::uint8_t station, std::uint32_t id, std::uint16_t number, std
     Bytes payload{station, std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8),
                   std::uint8_t(id), std::uint8_t(number >> 8), std::uint8_t(number), year,
                   12, 12, 17, 5, 9, static_cast<std::uint8_t>(text.size())};
-    payload.insert(payload.end(), text.begin(), text.end());
     payload.resize(124, 0);
+    std::copy(text.begin(), text.end(), payload.begin() + 14);
     return makeFrame(SmsRequest, payload, FLAGS_COMMAND);
 }
 
