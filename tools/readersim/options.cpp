@@ -60,7 +60,7 @@ bool parseOptionBytes(const std::string& text, std::uint8_t bytes[3]) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
     const char* expected;  // what a valid value looks like, for the error text
@@ -91,8 +91,8 @@ std::function<bool(const std::string&, SimOptions&)> credential(std::string SimO
     };
 }
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionRule>& optionTable() {
+    static const std::vector<OptionRule> table = {
         {"--address", true, "a dotted IPv4 address",
          [](const std::string& t, SimOptions& o) { return parseDottedQuad(t, o.listen.address); }},
         {"--port", true, "a port 1..65535",
@@ -235,25 +235,25 @@ ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options
             value = argument.substr(equals + 1);
             inlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionTable())
-            if (name == candidate.name) spec = &candidate;
-        if (!spec) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : optionTable())
+            if (name == candidate.name) rule = &candidate;
+        if (!rule) {
             error = "unknown option " + name;
             return ParseOutcome::BAD;
         }
-        if (spec->takesValue && !inlineValue) {
+        if (rule->takesValue && !inlineValue) {
             if (k + 1 >= argc) {
-                error = name + " needs a value: " + spec->expected;
+                error = name + " needs a value: " + rule->expected;
                 return ParseOutcome::BAD;
             }
             value = argv[++k];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!rule->takesValue && inlineValue) {
             error = name + " takes no value";
             return ParseOutcome::BAD;
         }
-        if (!spec->apply(value, options)) {
-            error = name + ": bad value \"" + value + "\", expected " + spec->expected;
+        if (!rule->apply(value, options)) {
+            error = name + ": bad value \"" + value + "\", expected " + rule->expected;
             return ParseOutcome::BAD;
         }
     }
@@ -262,7 +262,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options
 
 std::vector<std::string> optionNames() {
     std::vector<std::string> names{"--help"};
-    for (const OptionSpec& spec : optionTable()) names.push_back(spec.name);
+    for (const OptionRule& rule : optionTable()) names.push_back(rule.name);
     return names;
 }
 
