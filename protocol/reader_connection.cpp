@@ -101,6 +101,9 @@ void open(const char* ipText) {
     loggedIn.store(0);
     sendCountdown = 1;
     silenceTicks.store(0);
+    // Without a socket a receive thread would only spin on failing calls; the logins still
+    // go out (and fail) on their rhythm until the operator stops and starts again.
+    if (udpSocket.load() == net::INVALID_SOCKET_HANDLE) return;
     receiverState.store(RECEIVING);
     receiveThread = os::startThread(runReceiveThread);
     if (!receiveThread.handle) receiverState.store(NO_RECEIVER);

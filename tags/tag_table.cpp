@@ -82,17 +82,20 @@ void init() {
 }
 
 void restart() {
-    // Locked although no report is expected yet: a stray datagram on the fresh socket must
-    // not meet a half-emptied table.
     os::LockGuard hold(lock);
     empty();
-    running.store(true);
+    // Published after the records are emptied: upsert touches nothing until it sees this.
+    running.store(true, std::memory_order_release);
 }
 
 void halt() { running.store(false); }
 
 void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
             const std::uint8_t* extra, std::int32_t extraCount) {
+    // A report can reach a freshly opened socket before the table has been restarted for the
+    // new run; restart would wipe it anyway, and the unlocked search must not read records
+    // that restart is clearing.
+    if (!running.load(std::memory_order_acquire)) return;
 #ifdef TAGMON_LITE
     // The lite build keeps the lock over the search as well.
     os::LockGuard hold(lock);

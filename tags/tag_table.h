@@ -43,7 +43,8 @@ void restart();  // empties the table and starts ageing
 void halt();     // stops ageing; the records stay for paging
 
 // One tag report, from the receive thread. `extra` points at `extraCount` bytes (at most 7
-// are copied) that the caller may reuse as soon as this returns.
+// are copied) that the caller may reuse as soon as this returns. Reports that arrive while
+// the table is halted (before the restart of a new run) are dropped.
 void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
             const std::uint8_t* extra, std::int32_t extraCount);
 

@@ -76,6 +76,10 @@ TEST(OptionsTest, ValidCommandLines) {
              return o.floodCount == 1000 && o.floodTags == 10 && o.floodToGiven &&
                     o.floodTo.address == 0x7F000001 && o.floodTo.port == 4100;
          }},
+        // A flood only uses --flood-tags, so the id range need not hold the default --tags.
+        {{"--flood", "10", "--flood-tags", "5", "--ids", "1-5"},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) { return o.floodTags == 5 && o.idLast == 5; }},
         {{"--no-udp", "--serial-pty", "--ip", "10.1.2.3", "--options", "3,1,4", "--version", ""},
          ParseOutcome::RUN,
          [](const SimOptions& o) {
@@ -133,6 +137,7 @@ TEST(OptionsTest, InvalidCommandLinesAreRefusedWithTheReason) {
         {{"--options", "1,2,3,4"}, "--options"},
         {{"--flood-to", "127.0.0.1"}, "--flood-to"},
         {{"--flood-to", "127.0.0.1:0"}, "--flood-to"},
+        {{"--flood-to", "127.0.0.1:4100"}, "needs --flood"},
         {{"--verbose=yes"}, "takes no value"},
         {{"--serial", ""}, "--serial"},
         {{"--serial", "/dev/ttyS0", "--serial-pty"}, "exclude"},

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/thread.h"
+
 #include "tests/unit/table_fixture.h"
 
 namespace {
@@ -130,6 +132,31 @@ TEST_F(TagTableTest, HaltStopsAgeingAndRestartEmpties) {
     EXPECT_EQ(TagTable::count(), 0);
     EXPECT_EQ(TagTable::offlineCount(), 0);
     EXPECT_TRUE(TagTable::age());
+}
+
+// The receive thread of a new run can deliver a report before the table is restarted for
+// it: such a report must neither land in the old picture nor race with the emptying.
+TEST_F(TagTableTest, ReportsBeforeTheRestartOfARunAreDropped) {
+    report(1, 0, -30);
+    TagTable::halt();
+    report(2, 0, -30);
+    EXPECT_EQ(TagTable::count(), 1);  // the stopped picture stays as it was
+
+    std::atomic<bool> restarted{false};
+    std::atomic<int> afterRestart{0};
+    std::thread receiver([&] {
+        for (int k = 0; afterRestart < 50; ++k) {
+            bool seen = restarted;
+            report(static_cast<std::uint32_t>(100 + k % 50), 1, -40);
+            if (seen) ++afterRestart;
+        }
+    });
+    os::sleepMs(1);
+    TagTable::restart();
+    restarted = true;
+    receiver.join();
+    ASSERT_GT(TagTable::count(), 0);
+    for (int k = 0; k < TagTable::count(); ++k) EXPECT_GE(TagTable::rowView(k).tagId, 100u);
 }
 
 TEST_F(TagTableTest, FullTableDropsNewKeysButUpdatesKnownOnes) {

@@ -191,7 +191,11 @@ const std::vector<OptionRule>& optionTable() {
 // Cross-option checks, once every option has been read.
 bool consistent(const SimOptions& options, std::string& error) {
     std::uint64_t idSpan = static_cast<std::uint64_t>(options.idLast) - options.idFirst + 1;
-    if (static_cast<std::uint64_t>(options.tagCount) > idSpan) {
+    if (options.floodCount == 0 && options.floodToGiven) {
+        error = "--flood-to needs --flood";
+        return false;
+    }
+    if (options.floodCount == 0 && static_cast<std::uint64_t>(options.tagCount) > idSpan) {
         error = "--tags: " + std::to_string(options.tagCount) + " tags do not fit in the id range";
         return false;
     }
