@@ -16,13 +16,6 @@
 
 namespace {
 
-// Panel tests take 127.<octet>.60.<host> (61 in the lite build, which may run alongside).
-#ifdef TAGMON_LITE
-constexpr int ADDRESS_BLOCK = 61;
-#else
-constexpr int ADDRESS_BLOCK = 60;
-#endif
-
 class PanelTest : public ::testing::Test {
   protected:
     void SetUp() override { MonitorPanel::init(view); }
@@ -31,7 +24,7 @@ class PanelTest : public ::testing::Test {
     }
 
     void startOn(int host) {
-        view.type(IDC_READER_IP, testAddress(ADDRESS_BLOCK, host));
+        view.type(IDC_READER_IP, testAddress(PANEL_ADDRESS_BLOCK, host));
         MonitorPanel::command(IDC_START);
     }
     std::string cell(int row, int column) const {

@@ -15,12 +15,6 @@
 
 namespace {
 
-#ifdef TAGMON_LITE
-constexpr int ADDRESS_BLOCK = 61;
-#else
-constexpr int ADDRESS_BLOCK = 60;
-#endif
-
 constexpr int TYPE_OFFSET = 5;
 
 class PanelLinkTest : public ::testing::Test {
@@ -31,7 +25,7 @@ class PanelLinkTest : public ::testing::Test {
     }
 
     void startWithReader(int host) {
-        std::string address = testAddress(ADDRESS_BLOCK, host);
+        std::string address = testAddress(PANEL_ADDRESS_BLOCK, host);
         reader = std::make_unique<FakeReader>(address);
         ASSERT_TRUE(reader->bound()) << address;
         view.type(IDC_READER_IP, address);
