@@ -4,6 +4,7 @@
 
 #include "monitor/resource.h"
 #include "protocol/reader_connection.h"
+#include "tags/variant.h"
 
 namespace MonitorPanel {
 
@@ -95,9 +96,7 @@ void start() {
     view.enable(IDC_ALERT, true);
     showAlertStopped();
     view.setText(IDC_START, STOP_TEXT);
-#ifndef TAGMON_LITE
-    view.enable(IDC_SEND, true);
-#endif
+    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, true);
 
     TagTable::restart();
     panel.page = 0;
@@ -118,9 +117,7 @@ void stop() {
     PanelView& view = *panel.view;
     view.stopTimer();
     view.enable(IDC_ALERT, false);
-#ifndef TAGMON_LITE
-    view.enable(IDC_SEND, false);
-#endif
+    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, false);
     showAlertStopped();  // no ALERT_OFF: the link is closed already
     view.enable(IDC_READER_IP, true);
     view.setText(IDC_START, START_TEXT);
@@ -136,9 +133,7 @@ void init(PanelView& view) {
     TagTable::init();
     ReaderConnection::initNetwork();
     view.enable(IDC_ALERT, false);
-#ifndef TAGMON_LITE
-    view.enable(IDC_SEND, false);
-#endif
+    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, false);
     view.setText(IDC_READER_IP, DEFAULT_READER_IP);
 }
 
@@ -150,11 +145,10 @@ void command(int controlId) {
         case IDC_ALERT:
             toggleAlert();
             break;
-#ifndef TAGMON_LITE
         case IDC_SEND:
-            sendMessage();
+            // The lite panel has no send button; a stray command with its id does nothing.
+            if constexpr (Variant::HAS_TEXT_MESSAGE) sendMessage();
             break;
-#endif
         case IDC_NEXT_PAGE:
             nextPage();
             break;
@@ -197,23 +191,24 @@ void toggleAlert() {
     ReaderConnection::sendTagAlert(station, static_cast<std::uint32_t>(tagId), ALERT_ON);
 }
 
-#ifndef TAGMON_LITE
 void sendMessage() {
-    char text[NUMBER_TEXT_CAPACITY];
-    if (!readInput(IDC_SMS_TAG_ID, text, NUMBER_TEXT_CAPACITY)) return;
-    std::uint32_t tagId = parseUnsigned(text);
-    readInput(IDC_SMS_STATION, text, NUMBER_TEXT_CAPACITY);
-    std::int32_t station = parseSigned(text);
-    if (!isStation(station)) return;
-    readInput(IDC_SMS_NUMBER, text, NUMBER_TEXT_CAPACITY);
-    std::int32_t messageNumber = parseSigned(text);
-    if (messageNumber < 0 || messageNumber > SMS_NUMBER_MAX) return;
+    // The lite build has no text-message request to call.
+    if constexpr (Variant::HAS_TEXT_MESSAGE) {
+        char text[NUMBER_TEXT_CAPACITY];
+        if (!readInput(IDC_SMS_TAG_ID, text, NUMBER_TEXT_CAPACITY)) return;
+        std::uint32_t tagId = parseUnsigned(text);
+        readInput(IDC_SMS_STATION, text, NUMBER_TEXT_CAPACITY);
+        std::int32_t station = parseSigned(text);
+        if (!isStation(station)) return;
+        readInput(IDC_SMS_NUMBER, text, NUMBER_TEXT_CAPACITY);
+        std::int32_t messageNumber = parseSigned(text);
+        if (messageNumber < 0 || messageNumber > SMS_NUMBER_MAX) return;
 
-    char message[SMS_TEXT_CAPACITY];
-    readInput(IDC_SMS_TEXT, message, SMS_TEXT_CAPACITY);
-    ReaderConnection::sendSms(station, tagId, messageNumber, message);
+        char message[SMS_TEXT_CAPACITY];
+        readInput(IDC_SMS_TEXT, message, SMS_TEXT_CAPACITY);
+        ReaderConnection::sendSms(station, tagId, messageNumber, message);
+    }
 }
-#endif
 
 void nextPage() {
     if ((panel.page + 1) * GRID_ROWS < TagTable::count()) {

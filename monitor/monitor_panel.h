@@ -57,9 +57,7 @@ void init(PanelView& view);
 void command(int controlId);
 void startOrStop();
 void toggleAlert();
-#ifndef TAGMON_LITE
-void sendMessage();
-#endif
+void sendMessage();  // does nothing in the lite build
 void nextPage();
 void previousPage();
 

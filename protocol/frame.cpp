@@ -16,7 +16,9 @@ void writeHeader(std::uint8_t* frame, std::uint8_t flags, std::uint8_t type, int
     frame[9] = static_cast<std::uint8_t>(payloadLength);
 }
 
-int sizeOf(const std::uint8_t* frame) { return FRAME_HEADER_SIZE + (frame[8] << 8 | frame[9]); }
+int sizeOf(const std::uint8_t* frame) {
+    return FRAME_HEADER_SIZE + (frame[8] << 8 | frame[9]);
+}
 
 void writeChecksum(std::uint8_t* frame) {
     std::uint16_t crc = Crc16(frame + 8, sizeOf(frame) - 8);

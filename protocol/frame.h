@@ -34,7 +34,7 @@ enum CheckResult { ACCEPTED, TOO_SHORT, BAD_MAGIC, BAD_LENGTH, BAD_CHECKSUM };
 
 struct Received {
     CheckResult result;
-    std::uint8_t type;           // valid when ACCEPTED
+    std::uint8_t type;            // valid when ACCEPTED
     const std::uint8_t* payload;  // inside the datagram; valid when ACCEPTED
     int payloadLength;
 };

@@ -51,22 +51,48 @@ void handleTagReport(const Frame::Received& frame) {
                      report.extraCount);
 }
 
-void dispatch(const Frame::Received& frame) {
-    switch (frame.type) {
-        case LoginReply: handleLoginReply(frame); break;
-        case TagReport: handleTagReport(frame); break;
-#ifndef TAGMON_LITE
-        case HeartbeatAck: trace("\r\nrcv heart beat ack."); break;
-        case TagAlertAck: trace("\r\nrcv lable ser ack."); break;
-        case TagAlertReject: trace("\r\nrcv lable ser rej."); break;
-        case SmsAck: trace("\r\nrcv SMS ACK."); break;
-        case SmsReject: trace("\r\nrcv SMS REJ."); break;
-#endif
-        default: break;
+// Answers to heartbeats and tag requests change nothing here (every valid frame already reset
+// the silence count); the full build notes them in its trace.
+void traceAcknowledgement(std::uint8_t type) {
+    if constexpr (!Variant::TRACE_ACKNOWLEDGEMENTS) return;
+    switch (type) {
+        case HeartbeatAck:
+            trace("\r\nrcv heart beat ack.");
+            break;
+        case TagAlertAck:
+            trace("\r\nrcv lable ser ack.");
+            break;
+        case TagAlertReject:
+            trace("\r\nrcv lable ser rej.");
+            break;
+        case SmsAck:
+            trace("\r\nrcv SMS ACK.");
+            break;
+        case SmsReject:
+            trace("\r\nrcv SMS REJ.");
+            break;
+        default:
+            break;
     }
 }
 
-void runReceiveThread() { receiveLoop(); }
+void dispatch(const Frame::Received& frame) {
+    switch (frame.type) {
+        case LoginReply:
+            handleLoginReply(frame);
+            break;
+        case TagReport:
+            handleTagReport(frame);
+            break;
+        default:
+            traceAcknowledgement(frame.type);
+            break;
+    }
+}
+
+void runReceiveThread() {
+    receiveLoop();
+}
 
 // Ends the receive thread of the current socket and waits for it, so no old thread can
 // outlive its socket or read a later one.
@@ -126,9 +152,13 @@ void tick() {
     }
 }
 
-std::int32_t isLoggedIn() { return loggedIn.load(); }
+std::int32_t isLoggedIn() {
+    return loggedIn.load();
+}
 
-std::int32_t silenceTickCount() { return silenceTicks.load(); }
+std::int32_t silenceTickCount() {
+    return silenceTicks.load();
+}
 
 void close() {
     // Waiting for the receive thread here means a login reply that was being handled

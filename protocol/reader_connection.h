@@ -21,9 +21,9 @@ constexpr int SMS_YEAR_BASE = 2020;
 
 namespace ReaderConnection {
 
-void initNetwork();              // once, before the first open
-void open(const char* ipText);   // dotted reader address; starts the receive thread
-void tick();                     // the one-second liveness step
+void initNetwork();             // once, before the first open
+void open(const char* ipText);  // dotted reader address; starts the receive thread
+void tick();                    // the one-second liveness step
 std::int32_t isLoggedIn();
 void close();
 
@@ -34,10 +34,9 @@ void receiveOne();
 
 // Nothing is sent unless logged in.
 void sendTagAlert(std::int32_t station, std::uint32_t tagId, int action);
-#ifndef TAGMON_LITE
+// Full build only: the lite build has no text message and does not define it.
 void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
              const char* text);
-#endif
 
 // Ticks counted since the last valid frame while logged in; for tests and diagnostics.
 std::int32_t silenceTickCount();

@@ -9,9 +9,9 @@ struct TagReportFields {
     std::uint32_t tagId;
     std::int32_t station;
     std::uint8_t state;
-    std::int8_t rssi;            // the datagram's last byte
-    const std::uint8_t* extra;   // inside the frame's payload
-    std::int32_t extraCount;     // state >> 5
+    std::int8_t rssi;           // the datagram's last byte
+    const std::uint8_t* extra;  // inside the frame's payload
+    std::int32_t extraCount;    // state >> 5
 };
 
 // False for a report that is dropped: station above 33, state 14, or a payload too short for

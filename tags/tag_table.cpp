@@ -88,7 +88,9 @@ void restart() {
     running.store(true, std::memory_order_release);
 }
 
-void halt() { running.store(false); }
+void halt() {
+    running.store(false);
+}
 
 void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
             const std::uint8_t* extra, std::int32_t extraCount) {
@@ -96,27 +98,26 @@ void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::
     // new run; restart would wipe it anyway, and the unlocked search must not read records
     // that restart is clearing.
     if (!running.load(std::memory_order_acquire)) return;
-#ifdef TAGMON_LITE
-    // The lite build keeps the lock over the search as well.
-    os::LockGuard hold(lock);
-    std::int32_t at = find(tagId, station);
-    if (at >= 0) {
-        update(records[at], state, rssi, extra, extraCount);
-    } else if (recordCount.load(std::memory_order_relaxed) < TAG_CAPACITY) {
+    if constexpr (Variant::LOCK_OVER_SEARCH) {
+        os::LockGuard hold(lock);
+        std::int32_t at = find(tagId, station);
+        if (at >= 0) {
+            update(records[at], state, rssi, extra, extraCount);
+        } else if (recordCount.load(std::memory_order_relaxed) < TAG_CAPACITY) {
+            insert(tagId, station, state, rssi, extra, extraCount);
+        }
+    } else {
+        // Only this thread moves records or changes keys, so the search may run unlocked.
+        std::int32_t at = find(tagId, station);
+        if (at >= 0) {
+            os::LockGuard hold(lock);
+            update(records[at], state, rssi, extra, extraCount);
+            return;
+        }
+        if (recordCount.load(std::memory_order_relaxed) >= TAG_CAPACITY) return;
+        os::LockGuard hold(lock);
         insert(tagId, station, state, rssi, extra, extraCount);
     }
-#else
-    // Only this thread moves records or changes keys, so the search may run unlocked.
-    std::int32_t at = find(tagId, station);
-    if (at >= 0) {
-        os::LockGuard hold(lock);
-        update(records[at], state, rssi, extra, extraCount);
-        return;
-    }
-    if (recordCount.load(std::memory_order_relaxed) >= TAG_CAPACITY) return;
-    os::LockGuard hold(lock);
-    insert(tagId, station, state, rssi, extra, extraCount);
-#endif
 }
 
 bool age() {
@@ -151,9 +152,7 @@ std::int32_t distanceCm(std::int32_t index) {
     for (int k = 1; k < valid; ++k)
         if (record.rssi[k] > strongest) strongest = record.rssi[k];
     if (strongest >= -8) return 0;
-#ifdef TAGMON_LITE
-    if (strongest >= -20) return (-strongest - 8) * 40 / 12;
-#endif
+    if (Variant::NEAR_RANGE_STEP && strongest >= -20) return (-strongest - 8) * 40 / 12;
     // Both intermediate results are rounded to single precision; the reader's calibration
     // table was made that way (-109 dBm gives 144544, not 144543).
     int excess = -strongest - 30;
@@ -176,7 +175,11 @@ TagRowView rowView(std::int32_t index) {
     return view;
 }
 
-std::int32_t count() { return recordCount.load(std::memory_order_acquire); }
-std::int32_t offlineCount() { return offlineRecords.load(std::memory_order_relaxed); }
+std::int32_t count() {
+    return recordCount.load(std::memory_order_acquire);
+}
+std::int32_t offlineCount() {
+    return offlineRecords.load(std::memory_order_relaxed);
+}
 
 }  // namespace TagTable

@@ -3,11 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#ifdef TAGMON_LITE
-constexpr int TAG_CAPACITY = 3000;
-#else
-constexpr int TAG_CAPACITY = 1000;
-#endif
+#include "tags/variant.h"
+
+constexpr int TAG_CAPACITY = Variant::TAG_CAPACITY;
 
 constexpr std::int32_t DISTANCE_OFFLINE = 0xFFFF;
 constexpr std::int32_t OFFLINE_COUNTDOWN = 10;  // seconds of silence before a tag is offline

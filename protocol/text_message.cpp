@@ -1,46 +1,17 @@
-// The two commands the monitor sends to one tag through the reader: the sound-and-light
-// alert and (not in the lite build) a short text message.
+// The short text message to one tag, a request of the full monitor only (the lite build
+// leaves this file out).
 #include <cstring>
 
 #include "platform/clock.h"
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "protocol/reader_send.h"
-#include "protocol/trace.h"
 
 namespace ReaderConnection {
 namespace {
 
-constexpr int ALERT_PAYLOAD = 7;
 constexpr int SMS_PAYLOAD = 124;
 constexpr int SMS_TEXT_OFFSET = 14;
-
-std::uint8_t* writeStationAndTag(std::uint8_t* out, std::int32_t station, std::uint32_t tagId) {
-    *out++ = static_cast<std::uint8_t>(station);
-    *out++ = static_cast<std::uint8_t>(tagId >> 24);
-    *out++ = static_cast<std::uint8_t>(tagId >> 16);
-    *out++ = static_cast<std::uint8_t>(tagId >> 8);
-    *out++ = static_cast<std::uint8_t>(tagId);
-    return out;
-}
-
-}  // namespace
-
-void sendTagAlert(std::int32_t station, std::uint32_t tagId, int action) {
-    if (isLoggedIn() == 0) return;
-    std::uint8_t frame[FRAME_HEADER_SIZE + ALERT_PAYLOAD] = {};
-    Frame::writeHeader(frame, FLAGS_COMMAND, TagAlertRequest, ALERT_PAYLOAD);
-    std::uint8_t* out = writeStationAndTag(frame + FRAME_HEADER_SIZE, station, tagId);
-    *out++ = 1;
-    *out = static_cast<std::uint8_t>(action);
-    Frame::writeChecksum(frame);
-    trace("\r\nlable Ser Req  %d:", static_cast<int>(tagId));
-    sendFrame(frame);
-}
-
-#ifndef TAGMON_LITE
-
-namespace {
 
 // How many of the first `length` bytes of a GBK text can be sent within `limit` bytes
 // without splitting a double-byte character (a lead byte 0x81..0xFE takes the next byte
@@ -82,7 +53,5 @@ void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumb
     Frame::writeChecksum(frame);
     sendFrame(frame);
 }
-
-#endif
 
 }  // namespace ReaderConnection
