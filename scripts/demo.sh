@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The demo: builds readersim (Linux) and tagmon with the uidriver tool (Windows), starts
 # readersim on 127.0.0.1 with a few dozen tags, opens tagmon under Wine and, as an operator
-# would, enters 127.0.0.1 and presses start.
+# would, enters 127.0.0.1 and presses start. `bash scripts/demo.sh tagmon-lite` does the same
+# with tagmon-lite.
 #
 # With a display ($DISPLAY reachable) you watch tagmon live; the demo ends when you close its
 # window. Without one it runs on a private Xvfb for a while, saves a screenshot to
-# build/demo/tagmon.png, prints the visible grid as text and closes everything it started.
+# build/demo/PROGRAM.png, prints the visible grid as text and closes everything it started.
 # Exits non-zero if tagmon did not log in or its grid stayed empty. The build folders are
 # build/native and build/win32 unless DEMO_NATIVE_BUILD / DEMO_WIN32_BUILD name others.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+program=${1:-tagmon}
+case "$program" in
+    tagmon | tagmon-lite) ;;
+    *) echo "usage: bash scripts/demo.sh [tagmon|tagmon-lite]" >&2; exit 2 ;;
+esac
 native_dir=${DEMO_NATIVE_BUILD:-build/native}
 win32_dir=${DEMO_WIN32_BUILD:-build/win32}
 out=build/demo
@@ -61,7 +67,7 @@ bash scripts/install-deps.sh || exit 1
 mkdir -p "$out"
 : >"$out/wine.log"
 build native "$native_dir" readersim
-build win32 "$win32_dir" tagmon uidriver
+build win32 "$win32_dir" "$program" uidriver
 
 source scripts/xvfb.sh
 source scripts/wine-env.sh
@@ -85,7 +91,7 @@ say "readersim on $reader_address:4099 (pid $readersim_pid, log $out/readersim.l
 
 # uidriver prints "pid N" for the tagmon it started; a file, not a pipe, takes it, since
 # tagmon lives on after uidriver and would hold a pipe open.
-uidriver --timeout 30000 start "$root/$win32_dir/monitor/tagmon.exe" \
+uidriver --timeout 30000 start "$root/$win32_dir/monitor/$program.exe" \
     set-ip "$reader_address" click 1016 >"$out/uidriver.txt"
 started=$?
 tagmon_pid=$(sed -n 's/^pid \([0-9]*\).*/\1/p' "$out/uidriver.txt")
@@ -107,8 +113,8 @@ if [ "$live" -eq 1 ]; then
 fi
 
 sleep "$headless_seconds"
-import -window root "$out/tagmon.png" || fail "no screenshot"
-say "screenshot: $out/tagmon.png"
+import -window root "$out/$program.png" || fail "no screenshot"
+say "screenshot: $out/$program.png"
 uidriver --pid "$tagmon_pid" grid | tee "$out/grid.txt"
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "could not read the grid"
 uidriver --pid "$tagmon_pid" --timeout 10000 close || fail "tagmon did not end when closed"

@@ -23,8 +23,13 @@ TEST_F(TagmonUi, MainWindowShowsItsIdentityAndAStoppedPanel) {
     EXPECT_EQ(text(ALERT_BUTTON), "启动");
     EXPECT_FALSE(ui::isEnabled(control(ALERT_BUTTON)));
     EXPECT_TRUE(ui::isEnabled(control(ALERT_TAG_ID)));
-    EXPECT_FALSE(ui::isEnabled(control(SEND_BUTTON)));
-    EXPECT_EQ(text(SEND_BUTTON), "发送");
+    if (HAS_TEXT_MESSAGE) {
+        EXPECT_FALSE(ui::isEnabled(control(SEND_BUTTON)));
+        EXPECT_EQ(text(SEND_BUTTON), "发送");
+    } else {
+        for (int id : {SMS_STATION, SMS_TAG_ID, SMS_NUMBER, SMS_TEXT, SEND_BUTTON})
+            EXPECT_EQ(control(id), nullptr) << "the lite panel has no control " << id;
+    }
     EXPECT_EQ(text(PREVIOUS_PAGE), "上一页");
     EXPECT_EQ(text(NEXT_PAGE), "下一页");
     EXPECT_EQ(text(CONNECTION_TEXT), NOT_CONNECTED);

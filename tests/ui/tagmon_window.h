@@ -5,8 +5,18 @@
 
 namespace tagmon {
 
-constexpr const char* MAIN_CLASS = "LUMORA";
+// The program under test: tagmon, or tagmon-lite when the tests are built with TAGMON_LITE.
+#ifdef TAGMON_LITE
+constexpr const char* TITLE = "tagmonV1.5";
+constexpr bool HAS_TEXT_MESSAGE = false;
+constexpr int TAG_CAPACITY = 3000;
+#else
 constexpr const char* TITLE = "tagmonV1.4";
+constexpr bool HAS_TEXT_MESSAGE = true;
+constexpr int TAG_CAPACITY = 1000;
+#endif
+
+constexpr const char* MAIN_CLASS = "LUMORA";
 constexpr const char* MAIN_PROPERTY = "Kessary__20190109_QK";
 constexpr int WIDTH = 958;
 constexpr int HEIGHT = 639;

@@ -64,10 +64,11 @@ std::string windowsPath(const std::string& path) {
     return converted;
 }
 
-bool startProgram(const std::string& path, Program* program) {
+bool startProgram(const std::string& path, Program* program, const std::string& arguments) {
     std::string file = windowsPath(path);
     std::string folder = file.substr(0, file.find_last_of('\\') + 1);
     std::string commandLine = "\"" + file + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

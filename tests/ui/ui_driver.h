@@ -23,8 +23,9 @@ struct Program {
 // come back unchanged.
 std::string windowsPath(const std::string& path);
 
-// CreateProcessA with the program's own folder as working directory.
-bool startProgram(const std::string& path, Program* program);
+// CreateProcessA with the program's own folder as working directory; `arguments` follow the
+// quoted program path on the command line.
+bool startProgram(const std::string& path, Program* program, const std::string& arguments = "");
 // Takes hold of a process that an earlier command started.
 bool attachProgram(DWORD pid, Program* program);
 // The exit code, or -1 if the process is still running after `timeoutMs` (negative: no limit).
