@@ -171,14 +171,16 @@ TEST_F(TagTableTest, FullTableDropsNewKeysButUpdatesKnownOnes) {
     EXPECT_EQ(TagTable::rowView(1).distance, 100);
 }
 
-// A receive thread inserting while the interface thread ages and copies rows: the table
-// must stay sorted and complete (and the sanitizers must stay quiet).
+// A receive thread filling the table past its capacity while the interface thread ages and
+// copies rows: the table must stay sorted, hold each key once and stop at its capacity (and
+// the sanitizers must stay quiet). The lite table takes its lock over the search as well.
 TEST_F(TagTableTest, ConcurrentUpsertAgeAndRowView) {
+    const std::uint32_t keys = TAG_CAPACITY + 100;  // 7919 is prime: k * 7919 % keys permutes
     std::atomic<bool> done{false};
     std::thread receiver([&] {
-        for (int round = 0; round < 20; ++round)
-            for (std::uint32_t id = 0; id < 200; ++id)
-                report((id * 7919u) % 1000u, static_cast<int>(id % 3), -50);
+        for (int round = 0; round < 3; ++round)
+            for (std::uint32_t k = 0; k < keys; ++k)
+                report((k * 7919u) % keys, static_cast<int>(k % 3), -50);
         done = true;
     });
     while (!done) {
@@ -187,7 +189,7 @@ TEST_F(TagTableTest, ConcurrentUpsertAgeAndRowView) {
         for (std::int32_t k = 0; k < n; k += 17) EXPECT_EQ(TagTable::rowView(k).index, k);
     }
     receiver.join();
-    ASSERT_EQ(TagTable::count(), 200);
-    for (int k = 1; k < 200; ++k)
-        EXPECT_LE(TagTable::rowView(k - 1).tagId, TagTable::rowView(k).tagId);
+    ASSERT_EQ(TagTable::count(), TAG_CAPACITY);
+    for (int k = 1; k < TAG_CAPACITY; ++k)
+        EXPECT_LT(TagTable::rowView(k - 1).tagId, TagTable::rowView(k).tagId);
 }
