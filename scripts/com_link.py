@@ -22,6 +22,17 @@ import tty
 # Bytes held between the two sides before a silent receiver holds the writer back.
 HELD_MAX = 4096
 
+# Makes a line end the controlling terminal of a session of its own and waits to be ended. A
+# daemon that opens a terminal which is nobody's controlling terminal acquires it (Wine's
+# wineserver does, opening COM ports for its programs), and then gets a hang-up signal when the
+# line goes away; taken already, the line can no longer be acquired.
+HOLDER = """
+import os, sys
+os.open(sys.argv[1], os.O_RDWR)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
 
 def open_end():
     controller, line = os.openpty()
@@ -29,7 +40,11 @@ def open_end():
     # has the port; raw so that no byte is translated on the way.
     tty.setraw(line)
     os.set_blocking(controller, False)
-    return controller, line
+    holder = subprocess.Popen([sys.executable, "-c", HOLDER, os.ttyname(line)],
+                              start_new_session=True, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    holder.stdout.readline()
+    return controller, line, holder
 
 
 def link(folder, number, target):
@@ -75,7 +90,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     ends = [open_end(), open_end()]
     links = [link(args.dir, number, os.ttyname(line))
-             for number, (_, line) in zip(args.pair, ends)]
+             for number, (_, line, _) in zip(args.pair, ends)]
     env = dict(os.environ, TAGMON_COM_PAIR="%d,%d" % tuple(args.pair), TAGMON_COM_DIR=args.dir)
     child = subprocess.Popen(command, env=env)
 
@@ -84,7 +99,7 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
-    (a, _), (b, _) = ends
+    (a, _, _), (b, _, _) = ends
     a_to_b, b_to_a = bytearray(), bytearray()
     try:
         while child.poll() is None:
@@ -97,6 +112,9 @@ def main():
         for path in links:
             if os.path.islink(path):
                 os.unlink(path)
+        for _, _, holder in ends:
+            holder.stdin.close()
+            holder.wait()
     return child.wait()
 
 
