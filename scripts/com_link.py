@@ -3,9 +3,10 @@
 
     com_link.py --dir DIR --pair A B -- COMMAND [ARG...]
 
-DIR/comA and DIR/comB become links to two pseudo-terminals, and every byte written to one
-arrives at the other, in order, with back-pressure: a side that nobody reads fills up and then
-holds the writer back, as a real line with a full receiver would. DIR is a Wine prefix's
+DIR/comA and DIR/comB become links to two pseudo-terminals (links there before are put back
+afterwards), and every byte written to one arrives at the other, in order, with back-pressure:
+a side that nobody reads fills up and then holds the writer back, as a real line with a full
+receiver would. DIR is a Wine prefix's
 dosdevices folder (scripts/wine-com.sh passes it), where the links make COMA and COMB, or the
 folder the POSIX serial half reads from TAGMON_COM_DIR. The command runs with
 TAGMON_COM_PAIR=A,B and TAGMON_COM_DIR=DIR; its exit status is returned.
@@ -48,11 +49,13 @@ def open_end():
 
 
 def link(folder, number, target):
+    """Links comNUMBER to target; returns the path and what it linked to before (or None)."""
     path = os.path.join(folder, "com%d" % number)
+    before = os.readlink(path) if os.path.islink(path) else None
     if os.path.lexists(path):
         os.unlink(path)
     os.symlink(target, path)
-    return path
+    return path, before
 
 
 def carry(source, target, held):
@@ -109,9 +112,12 @@ def main():
             while carry(a, b, a_to_b) | carry(b, a, b_to_a):
                 pass
     finally:
-        for path in links:
+        # Wine's own links (com1 to /dev/ttyS0 and the like) come back as they were.
+        for path, before in links:
             if os.path.islink(path):
                 os.unlink(path)
+            if before is not None:
+                os.symlink(before, path)
         for _, _, holder in ends:
             holder.stdin.close()
             holder.wait()
