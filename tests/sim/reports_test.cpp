@@ -44,8 +44,8 @@ TEST(TagPopulationTest, ReportsAreFramesTheMonitorAccepts) {
     for (int k = 0; k < 600; ++k) {
         const SimTag* tag = nullptr;
         Bytes frame = nextReport(population, &tag);
-        Frame::Received received = Frame::check(frame.data(), static_cast<int>(frame.size()));
-        ASSERT_EQ(received.result, Frame::ACCEPTED);
+        ReaderCodec::Received received = Frame::check(frame.data(), static_cast<int>(frame.size()));
+        ASSERT_EQ(received.result, ReaderCodec::ACCEPTED);
         ASSERT_EQ(received.type, TagReport);
         const std::uint8_t* p = received.payload;
         int n = p[5] >> 5;
@@ -116,12 +116,12 @@ TEST(FaultsTest, EachKindFailsItsOwnCheck) {
     Prng prng(9);
     struct Case {
         FaultKind kind;
-        Frame::CheckResult expected;
+        ReaderCodec::CheckResult expected;
     } cases[] = {
-        {FaultKind::BAD_MAGIC, Frame::BAD_MAGIC},
-        {FaultKind::BAD_LENGTH, Frame::BAD_LENGTH},
-        {FaultKind::BAD_CHECKSUM, Frame::BAD_CHECKSUM},
-        {FaultKind::SHORT, Frame::TOO_SHORT},
+        {FaultKind::BAD_MAGIC, ReaderCodec::BAD_MAGIC},
+        {FaultKind::BAD_LENGTH, ReaderCodec::BAD_LENGTH},
+        {FaultKind::BAD_CHECKSUM, ReaderCodec::BAD_CHECKSUM},
+        {FaultKind::SHORT, ReaderCodec::TOO_SHORT},
     };
     Bytes out(MALFORMED_CAPACITY);
     for (int round = 0; round < 50; ++round) {
@@ -139,7 +139,7 @@ TEST(FaultsTest, EachKindFailsItsOwnCheck) {
                            out.data(), prng);
         EXPECT_GT(size, 1024);
         EXPECT_LE(size, MALFORMED_CAPACITY);
-        EXPECT_EQ(Frame::check(out.data(), size).result, Frame::ACCEPTED);
+        EXPECT_EQ(Frame::check(out.data(), size).result, ReaderCodec::ACCEPTED);
     }
 }
 

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/reader_codec.h"
 #include "tools/readersim/prng.h"
-
-constexpr int REPORT_EXTRA_MAX = 7;
-constexpr int REPORT_FRAME_MAX = 10 + 7 + REPORT_EXTRA_MAX;
 
 struct PopulationConfig {
     int count;
