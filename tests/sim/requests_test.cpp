@@ -26,6 +26,12 @@ Bytes smsPayload(const std::string& text, std::uint8_t declaredLength) {
     return payload;
 }
 
+std::string escapedBackslashes(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += "\\x5C";
+    return text;
+}
+
 RequestAnswer answer(std::uint8_t type, const Bytes& payload, const ReplyPolicy& policy) {
     Bytes frame = makeFrame(type, payload);
     ReaderCodec::Received received =
@@ -90,6 +96,9 @@ TEST(RequestsTest, AnswersFollowThePolicy) {
         // A length byte above the field is cut to the 110 bytes the field holds.
         {"sms length 200", SmsRequest, smsPayload(std::string(110, 'x'), 200), open, true, SmsAck,
          0, "text \"" + std::string(110, 'x') + "\""},
+        // Every byte escaped: the log line still holds the whole text and the answer.
+        {"sms of 110 escaped bytes", SmsRequest, smsPayload(std::string(110, '\\'), 110), open,
+         true, SmsAck, 0, escapedBackslashes(110) + "\": acknowledged"},
         {"other type", 12, Bytes{1, 2, 3}, open, false, 0, 0, "frame type 12"},
     };
     for (const Case& c : cases) {

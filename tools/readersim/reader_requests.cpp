@@ -9,12 +9,17 @@
 namespace {
 
 std::string format(const char* pattern, ...) READERSIM_PRINTF(1, 2);
+// Sized to the text: a text message whose every byte is escaped runs past 500 characters.
 std::string format(const char* pattern, ...) {
-    char text[512];
     va_list arguments;
     va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, pattern, arguments);
     va_end(arguments);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, pattern, again);
+    va_end(again);
     return text;
 }
 
