@@ -35,6 +35,31 @@ bool parseRange(const std::string& text, long long low, long long high, long lon
            parseInteger(text.substr(dash + 1), low, high, last) && first <= last;
 }
 
+// Strict dotted quad "a.b.c.d" (each 0..255, digits only); false for anything else.
+bool parseDottedQuad(const std::string& text, std::uint32_t& address) {
+    std::uint32_t result = 0;
+    std::size_t position = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (position >= text.size() || text[position] != '.') return false;
+            ++position;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
+               digits < 3) {
+            value = value * 10 + static_cast<unsigned>(text[position] - '0');
+            ++position;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return false;
+        result = result << 8 | value;
+    }
+    if (position != text.size()) return false;
+    address = result;
+    return true;
+}
+
 bool parseEndpoint(const std::string& text, net::Endpoint& endpoint) {
     std::size_t colon = text.rfind(':');
     long long port;
@@ -269,30 +294,6 @@ std::vector<std::string> optionNames() {
     std::vector<std::string> names{"--help"};
     for (const OptionRule& rule : optionTable()) names.push_back(rule.name);
     return names;
-}
-
-bool parseDottedQuad(const std::string& text, std::uint32_t& address) {
-    std::uint32_t result = 0;
-    std::size_t position = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (position >= text.size() || text[position] != '.') return false;
-            ++position;
-        }
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
-               digits < 3) {
-            value = value * 10 + static_cast<unsigned>(text[position] - '0');
-            ++position;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) return false;
-        result = result << 8 | value;
-    }
-    if (position != text.size()) return false;
-    address = result;
-    return true;
 }
 
 std::string formatDottedQuad(std::uint32_t address) {

@@ -60,7 +60,5 @@ const char* helpText();
 // Every option the parser knows, for checking that the help covers them.
 std::vector<std::string> optionNames();
 
-// Strict dotted quad "a.b.c.d" (each 0..255, digits only); false for anything else.
-bool parseDottedQuad(const std::string& text, std::uint32_t& address);
 std::string formatDottedQuad(std::uint32_t address);
 std::string formatEndpoint(net::Endpoint endpoint);

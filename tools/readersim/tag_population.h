@@ -52,9 +52,9 @@ class TagPopulation {
     int nextReport(std::uint8_t* frame, const SimTag** reported = nullptr);
 
     const std::vector<SimTag>& tags() const { return tags_; }
-    static bool isSilent(const SimTag& tag, std::int64_t nowMs);
 
   private:
+    static bool isSilent(const SimTag& tag, std::int64_t nowMs);
     void pickIds(const PopulationConfig& config);
 
     std::vector<SimTag> tags_;
