@@ -19,20 +19,12 @@ bool windowsCanBeCreated() {
     return canCreate;
 }
 
-Bytes paddedField(const char* text) {
-    Bytes field(16, 0);
-    for (int i = 0; text[i]; ++i) field[i] = static_cast<std::uint8_t>(text[i]);
-    return field;
-}
-
-// The login request as it must appear on the wire, checksum included.
+// The login request as it must appear on the wire, checksum included (reader_codec_test pins
+// its bytes).
 Bytes expectedLoginRequest() {
-    Bytes frame{'Q', 'K', 'R', 'F', 0x00, 0x01, 0xFC, 0xDC, 0x00, 0x20};
-    for (const char* field : {"admin", "472916"}) {
-        Bytes bytes = paddedField(field);
-        frame.insert(frame.end(), bytes.begin(), bytes.end());
-    }
-    return frame;
+    std::uint8_t frame[LOGIN_FRAME_SIZE];
+    int size = ReaderCodec::encodeLoginRequest(DEFAULT_USER, DEFAULT_PASSWORD, frame);
+    return Bytes(frame, frame + size);
 }
 
 }  // namespace
@@ -97,8 +89,9 @@ bool TagmonUi::waitForText(int id, const std::string& expected, int timeoutMs) {
 
 void TagmonUi::startAndLogIn(FakeReader& reader, const std::string& address) {
     ASSERT_TRUE(reader.bound())
-        << "the fake reader cannot bind " << address << ":4099: under Wine that takes the port "
-        << "on every loopback address, so any other program using port 4099 is in the way";
+        << "the fake reader cannot bind " << address << ":" << READER_PORT
+        << ": under Wine that takes the port on every loopback address, so any other program "
+        << "using the port is in the way";
     ASSERT_TRUE(ui::setIpAddress(control(tagmon::IP_ADDRESS), address));
     ASSERT_EQ(text(tagmon::IP_ADDRESS), address);
     ASSERT_TRUE(click(tagmon::START_BUTTON));
