@@ -1,0 +1,13 @@
+#include "tests/platform/com_pair.h"
+
+namespace com_pair {
+
+// A Windows program cannot make a line of its own here: the COM ports come from outside.
+bool ComPair::makeLocal(std::string& reason) {
+    reason = "no COM pair: run through scripts/wine-com.sh, which sets TAGMON_COM_PAIR";
+    return false;
+}
+
+void ComPair::releaseLocal() {}
+
+}  // namespace com_pair
