@@ -44,9 +44,8 @@ class Port {
     int read(std::uint8_t* buffer, int capacity, int timeoutMs);
     // Sends all bytes, giving up after WRITE_WAIT_MS; true when every byte went out.
     bool write(const std::uint8_t* bytes, int length);
-    // Ends a read() waiting in another thread: it returns at once without bytes (0 or -1). A
-    // read that was about to start its wait may miss it on Windows, so a thread that must see
-    // the reader out repeats interrupt() until it is.
+    // Ends a read() waiting in another thread, and every read after it until close(): they
+    // return at once without bytes.
     void interrupt();
 
   private:

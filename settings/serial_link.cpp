@@ -102,12 +102,10 @@ void closePort() {
         os::LockGuard guard(linkLock());
         portUsable = false;
     }
-    // The reader may have taken the port just before and not be waiting yet, so the wake-up
-    // is repeated until it has left.
-    while (readerBusy()) {
-        port().interrupt();
-        os::sleepMs(1);
-    }
+    // The wake-up holds until the close, so it reaches the reader whether it is waiting already
+    // or about to.
+    port().interrupt();
+    while (readerBusy()) os::sleepMs(1);
     port().close();
 }
 

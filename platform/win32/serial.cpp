@@ -1,7 +1,7 @@
 // Windows half. handle_ is the COM port's handle, opened for overlapped I/O; aux_[0] is the
 // manual-reset event of the record every wait and read of the port's one reader uses (it lives
 // as long as the port, so a reader thread that outlives several ports needs no event of its
-// own). Each write makes an event of its own.
+// own); aux_[1] is the manual-reset event interrupt() sets. Each write makes an event of its own.
 #include "platform/serial.h"
 
 #include <windows.h>
@@ -21,6 +21,20 @@ OVERLAPPED recordWith(HANDLE event) {
     ZeroMemory(&record, sizeof record);
     record.hEvent = event;
     return record;
+}
+
+// Waits until an overlapped operation this thread started has ended, `wake` is set or `waitMs`
+// has passed. One still under way is then cancelled and collected either way, since it refers
+// to `record`, its event and the caller's buffer: nothing may go away under it. Another thread
+// cannot cancel it (CancelIo reaches only the calling thread's operations), and a port driver
+// may keep a read pending even with the read-at-once timeouts (Wine does with a
+// pseudo-terminal behind the port), so the waits are the thread's own to end. Returns what
+// GetOverlappedResult returns; `done` is the bytes moved.
+bool finish(HANDLE port, OVERLAPPED& record, HANDLE wake, DWORD waitMs, DWORD& done) {
+    HANDLE events[2] = {record.hEvent, wake};
+    if (WaitForMultipleObjects(wake ? 2 : 1, events, FALSE, waitMs) != WAIT_OBJECT_0)
+        CancelIo(port);
+    return GetOverlappedResult(port, &record, &done, TRUE) != 0;
 }
 
 }  // namespace
@@ -62,8 +76,11 @@ bool Port::open(const char* path) {
                               FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) return fail("cannot open %s", path);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!event) {
+    HANDLE wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event || !wake) {
         fail("cannot wait on %s", path);
+        if (event) CloseHandle(event);
+        if (wake) CloseHandle(wake);
         CloseHandle(port);
         return false;
     }
@@ -93,6 +110,7 @@ bool Port::open(const char* path) {
     PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR);
     handle_ = reinterpret_cast<std::intptr_t>(port);
     aux_[0] = reinterpret_cast<std::intptr_t>(event);
+    aux_[1] = reinterpret_cast<std::intptr_t>(wake);
     lastReadFull_ = false;
     return true;
 }
@@ -108,8 +126,11 @@ void Port::close() {
         PurgeComm(asHandle(handle_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
         CloseHandle(asHandle(handle_));
     }
-    if (aux_[0] != NONE) CloseHandle(asHandle(aux_[0]));
-    handle_ = aux_[0] = NONE;
+    for (std::intptr_t& event : aux_) {
+        if (event != NONE) CloseHandle(asHandle(event));
+        event = NONE;
+    }
+    handle_ = NONE;
     lastReadFull_ = false;
 }
 
@@ -117,29 +138,34 @@ int Port::read(std::uint8_t* buffer, int capacity, int timeoutMs) {
     if (handle_ == NONE) return -1;
     HANDLE port = asHandle(handle_);
     HANDLE event = asHandle(aux_[0]);
+    HANDLE wake = asHandle(aux_[1]);
+    DWORD start = GetTickCount();
+    auto remaining = [&]() -> DWORD {
+        if (timeoutMs == WAIT_FOREVER) return INFINITE;
+        DWORD spent = GetTickCount() - start;
+        return spent >= static_cast<DWORD>(timeoutMs) ? 0 : static_cast<DWORD>(timeoutMs) - spent;
+    };
     DWORD done = 0;
     // A character event is reported once however many bytes came with it: after a read that
     // filled the buffer the rest is still queued and no new event may come for it, so read
-    // again before waiting.
+    // again before waiting. The mask the wait reports is not looked at: whatever ended it, the
+    // read takes what has arrived.
     if (!lastReadFull_) {
         OVERLAPPED record = recordWith(event);
         DWORD events = 0;
         if (!WaitCommEvent(port, &events, &record)) {
             if (GetLastError() != ERROR_IO_PENDING) return -1;
-            if (timeoutMs != WAIT_FOREVER &&
-                WaitForSingleObject(event, static_cast<DWORD>(timeoutMs)) == WAIT_TIMEOUT) {
-                // Setting the mask again completes the pending wait; it is collected before
-                // `events` and `record` go out of scope.
-                SetCommMask(port, EV_RXCHAR);
-            }
-            GetOverlappedResult(port, &record, &done, TRUE);
+            finish(port, record, wake, remaining(), done);
         }
     }
+    if (WaitForSingleObject(wake, 0) == WAIT_OBJECT_0) return 0;
     OVERLAPPED record = recordWith(event);
     if (!ReadFile(port, buffer, static_cast<DWORD>(capacity), nullptr, &record) &&
         GetLastError() != ERROR_IO_PENDING)
         return -1;
-    if (!GetOverlappedResult(port, &record, &done, TRUE)) return -1;
+    if (!finish(port, record, wake, remaining(), done) &&
+        GetLastError() != ERROR_OPERATION_ABORTED && done == 0)
+        return -1;
     lastReadFull_ = static_cast<int>(done) == capacity;
     return static_cast<int>(done);
 }
@@ -156,22 +182,15 @@ bool Port::write(const std::uint8_t* bytes, int length) {
     DWORD put = 0;
     bool started = WriteFile(port, bytes, static_cast<DWORD>(length), nullptr, &record) ||
                    GetLastError() == ERROR_IO_PENDING;
-    if (started) {
-        if (WaitForSingleObject(event, WRITE_WAIT_MS) != WAIT_OBJECT_0) {
-            // The write is still under way and refers to `record`, `event` and the caller's
-            // bytes: abort it and collect it before any of them goes away.
-            PurgeComm(port, PURGE_TXABORT);
-        }
-        if (!GetOverlappedResult(port, &record, &put, TRUE)) put = 0;
-    }
+    bool written = started && finish(port, record, nullptr, WRITE_WAIT_MS, put);
     CloseHandle(event);
-    return started && static_cast<int>(put) == length;
+    return written && static_cast<int>(put) == length;
 }
 
-// Setting the event mask to 0 completes a pending wait; a wait that starts afterwards fails
-// with no events to wait for, or waits until the next call.
+// The wake event stays set until close, so a read that starts its wait after this returns at
+// once as well.
 void Port::interrupt() {
-    if (handle_ != NONE) SetCommMask(asHandle(handle_), 0);
+    if (aux_[1] != NONE) SetEvent(asHandle(aux_[1]));
 }
 
 }  // namespace serial

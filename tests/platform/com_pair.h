@@ -23,6 +23,10 @@ Bytes pattern(std::size_t size);
 // Reads until `expected` bytes are in or the line stays quiet for QUIET_MS.
 Bytes readUpTo(serial::Port& port, std::size_t expected, int capacity = 1024);
 
+// Whether a second open of a port that is open already fails, as the exclusive opens promise.
+// Wine does not check the sharing mode of device files, so there a port is never exclusive.
+bool opensAreExclusive();
+
 class ComPair {
   public:
     ~ComPair() { release(); }

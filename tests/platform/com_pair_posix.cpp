@@ -5,6 +5,10 @@
 
 namespace com_pair {
 
+bool opensAreExclusive() {
+    return true;
+}
+
 // The far end is the pseudo-terminal's controlling side; the near COM port is a link to the
 // other side in a folder of its own, which the POSIX serial half finds through TAGMON_COM_DIR.
 bool ComPair::makeLocal(std::string& reason) {

@@ -64,20 +64,21 @@ TEST_F(SerialPortTest, ReadsAndWritesSayWhatHappened) {
     EXPECT_FALSE(nearEnd.write(buffer, sizeof buffer)) << "no line";
 }
 
-TEST_F(SerialPortTest, InterruptEndsAReadWaitingForEver) {
-    std::atomic<bool> done{false};
+TEST_F(SerialPortTest, InterruptEndsAReadWaitingForEverAndEachOneAfter) {
+    std::atomic<bool> reading{false};
     int result = 1;
     std::thread reader([&] {
         std::uint8_t buffer[64];
+        reading = true;
         result = nearEnd.read(buffer, sizeof buffer, serial::WAIT_FOREVER);
-        done = true;
     });
-    while (!done) {
-        nearEnd.interrupt();
-        os::sleepMs(1);
-    }
+    while (!reading) std::this_thread::yield();
+    os::sleepMs(20);
+    nearEnd.interrupt();
     reader.join();
     EXPECT_LE(result, 0);
+    std::uint8_t buffer[64];
+    EXPECT_LE(nearEnd.read(buffer, sizeof buffer, serial::WAIT_FOREVER), 0);
 
     // Closed and opened again, the line carries bytes as before.
     nearEnd.close();
@@ -107,6 +108,7 @@ TEST_F(SerialPortTest, AWriteTheFarEndDoesNotTakeIsGivenUp) {
 }
 
 TEST_F(SerialPortTest, APortHasOneHolderAtATime) {
+    if (!com_pair::opensAreExclusive()) GTEST_SKIP() << "this system opens a port twice";
     serial::Port second;
     EXPECT_FALSE(second.open(line.nearPath().c_str()));
     EXPECT_NE(std::string(second.errorText()).find("cannot open " + line.nearPath()),
@@ -116,14 +118,19 @@ TEST_F(SerialPortTest, APortHasOneHolderAtATime) {
     EXPECT_TRUE(second.open(line.nearPath().c_str())) << second.errorText();
 }
 
-TEST_F(SerialPortTest, EnumerationListsThePortsThatAreFree) {
+TEST_F(SerialPortTest, EnumerationListsThePortsThatCanBeOpened) {
     const int missing = line.nearNumber + 2;
     const std::uint32_t watched = bit(line.nearNumber) | bit(missing);
-    EXPECT_EQ(serial::enumeratePorts() & watched, 0u)
-        << "COM" << line.nearNumber << " is held here, COM" << missing << " does not exist";
     nearEnd.close();
-    EXPECT_EQ(serial::enumeratePorts() & watched, bit(line.nearNumber));
-
+    EXPECT_EQ(serial::enumeratePorts() & watched, bit(line.nearNumber))
+        << "COM" << line.nearNumber << " is there, COM" << missing << " is not";
     serial::Port absent;
     EXPECT_FALSE(absent.open(comPath(missing).c_str()));
+    EXPECT_NE(std::string(absent.errorText()).find("cannot open " + comPath(missing)),
+              std::string::npos)
+        << absent.errorText();
+
+    if (!com_pair::opensAreExclusive()) GTEST_SKIP() << "this system opens a port twice";
+    ASSERT_TRUE(nearEnd.open(line.nearPath().c_str()));
+    EXPECT_EQ(serial::enumeratePorts() & watched, 0u) << "a port held open is left out";
 }
