@@ -5,6 +5,9 @@ export WINEPREFIX=${WINEPREFIX:-$_wine_root/build/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of COM ports (see com_prefix_ready) never runs Wine's mount manager, whichever
+# script starts a program in it.
+case "$WINEPREFIX" in *-com) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d" ;; esac
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 
 # Creates the prefix once; parallel test runs wait for the first one to finish it. The
@@ -39,8 +42,13 @@ wine_prefix_ready() {
 # Wine draws the window frames there itself, so a screenshot without a window manager still
 # shows the caption.
 com_prefix_ready() {
-    case "$WINEPREFIX" in *-com) ;; *) export WINEPREFIX="${WINEPREFIX}-com" ;; esac
-    case "$WINEDLLOVERRIDES" in *mountmgr.sys=d*) ;; *) export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d" ;; esac
+    case "$WINEPREFIX" in
+        *-com) ;;
+        *)
+            export WINEPREFIX="${WINEPREFIX}-com"
+            export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
+            ;;
+    esac
     wine_prefix_ready
     (
         flock 9
