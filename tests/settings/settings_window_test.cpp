@@ -199,7 +199,7 @@ TEST_F(SettingsWindowTest, ApplySendsTheShownOptionInAllThreeBytesAndTheEditedAd
     EXPECT_EQ(view_.messages().size(), 1u);
 }
 
-TEST_F(SettingsWindowTest, AFailedOpenChangesNothingAndSendsNothing) {
+TEST_F(SettingsWindowTest, AnOpenThatFailsChangesNothingAndSendsNothing) {
     fakeLink::failOpens(true);
     view_.press(IDC_OPEN_CLOSE);
     EXPECT_EQ(fakeLink::openAttempts(), 1);
