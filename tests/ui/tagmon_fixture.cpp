@@ -6,19 +6,6 @@
 
 namespace {
 
-// Without an X display Wine has no window driver and every CreateWindow fails: then no UI
-// can be tested at all, which is a reason to skip, not a fault of the program.
-bool windowsCanBeCreated() {
-    static const bool canCreate = [] {
-        HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                     GetModuleHandleA(nullptr), nullptr);
-        if (!probe) return false;
-        DestroyWindow(probe);
-        return true;
-    }();
-    return canCreate;
-}
-
 // The login request as it must appear on the wire, checksum included (reader_codec_test pins
 // its bytes).
 Bytes expectedLoginRequest() {
@@ -50,7 +37,7 @@ Bytes awaitFrame(FakeReader& reader, std::uint8_t type, int timeoutMs) {
 }
 
 void TagmonUi::SetUp() {
-    if (!windowsCanBeCreated())
+    if (!ui::windowsCanBeCreated())
         GTEST_SKIP() << "no window can be created here: Wine needs an X display (set DISPLAY to "
                         "a running X server or Xvfb)";
     ASSERT_TRUE(ui::startProgram(TAGMON_EXE, &program_)) << "cannot start " << TAGMON_EXE;
