@@ -21,7 +21,7 @@ constexpr int SMS_YEAR_BASE = 2020;
 
 namespace ReaderConnection {
 
-void initNetwork();             // once, before the first open
+void initNetwork();             // before the first open; later calls do nothing
 void open(const char* ipText);  // dotted reader address; starts the receive thread
 void tick();                    // the one-second liveness step
 std::int32_t isLoggedIn();

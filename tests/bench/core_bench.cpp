@@ -12,7 +12,7 @@
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ BENCHMARK(BM_AgePassOverFullTable);
 void BM_ReceiveThroughput(benchmark::State& state) {
     fillTable();
     ReaderConnection::initNetwork();
-    std::string address = testAddress(250, 1);
+    std::string address = testAddress(BENCH_BLOCK, 1);
     FakeReader reader(address);
     ReaderConnection::open(address.c_str());
     ReaderConnection::tick();

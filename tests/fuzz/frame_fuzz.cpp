@@ -1,14 +1,13 @@
-// Fuzz target for everything the programs decode from the wire: the UDP frame check and the
-// reader messages behind it, and the serial settings frame check and reply decoder. Each
-// input is copied into a buffer of exactly its size, so AddressSanitizer sees any read past
-// the received bytes.
+// Fuzz target for what the monitor decodes from the network: the UDP frame check and the
+// reader messages behind it. Each input is copied into a buffer of exactly its size, so
+// AddressSanitizer sees any read past the received bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/reader_messages.h"
-#include "settings/settings_frame.h"
 
 namespace {
 
@@ -24,20 +23,12 @@ void decodeUdp(const Frame::Received& frame) {
     sink = sink + static_cast<std::uint32_t>(decodeLoginResult(frame));
 }
 
-void decodeSerial(const std::vector<std::uint8_t>& bytes) {
-    int size = static_cast<int>(bytes.size());
-    SettingsFrame::check(bytes.data(), size);
-    SettingsFrame::ReplyFields fields = SettingsFrame::decodeReply(bytes.data(), size);
-    for (int k = 0; k < fields.versionLength; ++k) sink = sink + fields.version[k];
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 2048) return 0;
     std::vector<std::uint8_t> raw(data, data + size);
     decodeUdp(Frame::check(raw.data(), static_cast<int>(raw.size())));
-    decodeSerial(raw);
 
     // The same bytes as type and payload of a frame that passes every check, so the
     // message decoders see inputs a checksum would otherwise keep from them.

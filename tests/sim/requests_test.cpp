@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 #include "tools/readersim/reader_requests.h"
 
 namespace {

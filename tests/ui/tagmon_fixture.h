@@ -11,10 +11,7 @@
 #include "protocol/frame.h"
 #include "tests/ui/tagmon_window.h"
 #include "tests/ui/ui_driver.h"
-#include "tests/unit/fake_reader.h"
-
-// Blocks of testAddress(): 20 for the UI tests (the core tests use 1 and 2).
-constexpr int UI_BLOCK = 20;
+#include "tests/support/fake_reader.h"
 
 // The tick is one second; waits allow about half as much again, and more where Wine has to
 // start something.

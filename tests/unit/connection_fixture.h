@@ -5,16 +5,9 @@
 
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 #include "tests/unit/table_fixture.h"
-#include "tests/unit/trace_capture.h"
-
-// The core tests' blocks of testAddress() (full and lite run side by side).
-#ifdef TAGMON_LITE
-constexpr int CORE_BLOCK = 102;
-#else
-constexpr int CORE_BLOCK = 101;
-#endif
+#include "tests/support/trace_capture.h"
 
 class ConnectionFixture : public TableFixture {
 protected:

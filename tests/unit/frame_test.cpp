@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/fake_reader.h"
-#include "tests/unit/trace_capture.h"
+#include "tests/support/fake_reader.h"
+#include "tests/support/trace_capture.h"
 
 TEST(Frame, HeartbeatAsSentIsByteExact) {
     std::uint8_t frame[16] = {};
