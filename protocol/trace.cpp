@@ -16,4 +16,6 @@ void trace(const char* format, ...) {
     va_end(args);
 }
 
-void setTraceSink(TraceSink replacement) { sink.store(replacement, std::memory_order_release); }
+void setTraceSink(TraceSink replacement) {
+    sink.store(replacement, std::memory_order_release);
+}

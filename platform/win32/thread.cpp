@@ -36,6 +36,8 @@ void joinThread(Thread& thread) {
     thread.handle = nullptr;
 }
 
-void sleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+void sleepMs(int milliseconds) {
+    Sleep(static_cast<DWORD>(milliseconds));
+}
 
 }  // namespace os

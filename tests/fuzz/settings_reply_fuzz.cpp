@@ -16,7 +16,8 @@ void decode(const std::vector<std::uint8_t>& bytes) {
     int size = static_cast<int>(bytes.size());
     SettingsFrame::Checked checked = SettingsFrame::check(bytes.data(), size);
     if (size >= SettingsFrame::HEADER_SIZE)
-        sink = sink + static_cast<std::uint32_t>(SettingsFrame::declaredPayloadLength(bytes.data()));
+        sink =
+            sink + static_cast<std::uint32_t>(SettingsFrame::declaredPayloadLength(bytes.data()));
     SettingsFrame::ReplyFields fields = SettingsFrame::decodeReply(bytes.data(), size);
     for (int k = 0; k < fields.optionCount; ++k) sink = sink + fields.options[k];
     for (int k = 0; k < fields.versionLength; ++k) sink = sink + fields.version[k];

@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         feed(stream, device, piece, readSize);
         if (!piece.empty()) {
             std::vector<std::uint8_t> frame(SettingsFrame::HEADER_SIZE + piece.size());
-            int built = SettingsFrame::build(piece[0], piece.data() + 1,
-                                             static_cast<int>(piece.size() - 1), frame.data(),
-                                             static_cast<int>(frame.size()));
+            int built =
+                SettingsFrame::build(piece[0], piece.data() + 1, static_cast<int>(piece.size() - 1),
+                                     frame.data(), static_cast<int>(frame.size()));
             frame.resize(built > 0 ? static_cast<std::size_t>(built) : 0);
             feed(stream, device, frame, readSize);
         }

@@ -27,7 +27,9 @@ FakeReader::FakeReader(const std::string& address) {
     socket_ = net::openUdp({net::parseAddress(address.c_str()), READER_PORT});
 }
 
-FakeReader::~FakeReader() { net::closeSocket(socket_); }
+FakeReader::~FakeReader() {
+    net::closeSocket(socket_);
+}
 
 Bytes FakeReader::receive(int timeoutMs) {
     Bytes buffer(2048);

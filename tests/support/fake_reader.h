@@ -18,7 +18,7 @@ Bytes tagReportPayload(int station, std::uint32_t tagId, std::uint8_t state, con
                        std::int8_t rssi);
 
 class FakeReader {
-public:
+  public:
     explicit FakeReader(const std::string& address);
     ~FakeReader();
     FakeReader(const FakeReader&) = delete;
@@ -35,7 +35,7 @@ public:
     void send(const Bytes& datagram);
     void sendFrame(std::uint8_t type, const Bytes& payload) { send(makeFrame(type, payload)); }
 
-private:
+  private:
     net::SocketHandle socket_;
     net::Endpoint monitor_{};
 };

@@ -81,8 +81,8 @@ TEST_F(TagmonUi, OnlyAPressOfAPanelButtonActs) {
     ASSERT_TRUE(ui::setIpAddress(control(IP_ADDRESS), testAddress(UI_BLOCK, 10)));
     HWND start = control(START_BUTTON);
     HWND panel = GetParent(start);
-    for (WORD notification : {WORD{BN_DOUBLECLICKED}, WORD{BN_SETFOCUS}, WORD{BN_KILLFOCUS},
-                              WORD{EN_CHANGE}}) {
+    for (WORD notification :
+         {WORD{BN_DOUBLECLICKED}, WORD{BN_SETFOCUS}, WORD{BN_KILLFOCUS}, WORD{EN_CHANGE}}) {
         SendMessageA(panel, WM_COMMAND, MAKEWPARAM(START_BUTTON, notification),
                      reinterpret_cast<LPARAM>(start));
         EXPECT_EQ(text(START_BUTTON), "开始") << "notification " << notification;

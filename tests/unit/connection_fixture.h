@@ -6,11 +6,11 @@
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tests/support/fake_reader.h"
-#include "tests/unit/table_fixture.h"
 #include "tests/support/trace_capture.h"
+#include "tests/unit/table_fixture.h"
 
 class ConnectionFixture : public TableFixture {
-protected:
+  protected:
     static void SetUpTestSuite() {
         TableFixture::SetUpTestSuite();
         static bool started = false;

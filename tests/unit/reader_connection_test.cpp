@@ -156,7 +156,7 @@ TEST_F(ReaderConnectionTest, TagReportFiltersAndFields) {
     TagRowView full = TagTable::rowView(5);
     EXPECT_EQ(full.state, 0xE0);
     EXPECT_EQ(Bytes(full.extra, full.extra + 7), seven);
-    EXPECT_EQ(full.distance, 10000);  // RSSI -80 from the last byte
+    EXPECT_EQ(full.distance, 10000);                 // RSSI -80 from the last byte
     EXPECT_EQ(TagTable::rowView(4).distance, 1000);  // -55, the datagram's last byte
     EXPECT_EQ(TagTable::rowView(4).extra[0], 0x99);
 }
@@ -178,9 +178,10 @@ TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
 TEST_F(ReaderConnectionTest, AcknowledgementsOnlyLeaveTraceTexts) {
     openTo(8);
     logIn();
-    const std::pair<std::uint8_t, const char*> acks[] = {
-        {TagAlertAck, "\r\nrcv lable ser ack."}, {TagAlertReject, "\r\nrcv lable ser rej."},
-        {SmsAck, "\r\nrcv SMS ACK."},            {SmsReject, "\r\nrcv SMS REJ."}};
+    const std::pair<std::uint8_t, const char*> acks[] = {{TagAlertAck, "\r\nrcv lable ser ack."},
+                                                         {TagAlertReject, "\r\nrcv lable ser rej."},
+                                                         {SmsAck, "\r\nrcv SMS ACK."},
+                                                         {SmsReject, "\r\nrcv SMS REJ."}};
     for (const auto& ack : acks) reader->sendFrame(ack.first, {0x00});
     sendMarkerAndWait();
     for (const auto& ack : acks) {
@@ -214,8 +215,8 @@ TEST_F(ReaderConnectionTest, QuickStopStartKeepsOneReceiverOnTheNewSocket) {
         ReaderConnection::close();
         ReaderConnection::open(address.c_str());
         logIn();
-        reader->sendFrame(TagReport, tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {},
-                                                      -30));
+        reader->sendFrame(TagReport,
+                          tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {}, -30));
         ASSERT_TRUE(eventually([&] { return TagTable::count() == round + 1; })) << round;
     }
 }

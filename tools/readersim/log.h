@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__)
+// gcc is told the GNU formats (mingw's plain printf would mean msvcrt's, without %zu); clang
+// knows only the plain name.
+#if defined(__clang__)
+#define READERSIM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#elif defined(__GNUC__)
 #define READERSIM_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define READERSIM_PRINTF(fmt, args)
