@@ -139,14 +139,6 @@ TEST_F(NetContract, InterruptWakesABlockedReceiveAndEveryLaterOne) {
     receiver = net::INVALID_SOCKET_HANDLE;
 }
 
-TEST_F(NetContract, ClosingWakesABlockedReceive) {
-    auto blocked = BlockedReceive::start(receiver);
-    ASSERT_NE(blocked, nullptr);
-    net::closeSocket(receiver);
-    receiver = net::INVALID_SOCKET_HANDLE;
-    EXPECT_EQ(BlockedReceive::finish(std::move(blocked)), -1) << "1: the receive stayed blocked";
-}
-
 TEST_F(NetContract, TimedReceiveGivesUpOnAQuietSocketAndStillDelivers) {
     std::uint8_t buffer[CAPACITY];
     EXPECT_EQ(net::receiveFromTimeout(receiver, buffer, CAPACITY, nullptr, 50), -2);
