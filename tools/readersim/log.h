@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-// gcc is told the GNU formats (mingw's plain printf would mean msvcrt's, without %zu); clang
-// knows only the plain name.
 #if defined(__clang__)
+// clang knows no gnu_printf; it builds readersim's code only natively, where printf is that.
 #define READERSIM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #elif defined(__GNUC__)
 #define READERSIM_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
