@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "monitor/monitor_panel.h"
+#include "monitor/monitor_panel_win32.h"
 #include "monitor/resource.h"
 #include "monitor/shell_win32.h"
 
@@ -152,7 +153,9 @@ INT_PTR CALLBACK monitorPanelProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         case WM_INITDIALOG:
             return onInitDialog(dialog);
         case WM_COMMAND:
-            MonitorPanel::command(LOWORD(wParam));
+            // Only a press acts. Whatever else a control reports with its id (a focus change,
+            // a double click) must not start, stop or send anything.
+            if (HIWORD(wParam) == BN_CLICKED) MonitorPanel::command(LOWORD(wParam));
             return TRUE;
         case WM_TIMER:
             if (wParam == PANEL_TIMER_ID) MonitorPanel::tick();

@@ -6,6 +6,7 @@
 // after windows.h, which it needs
 #include <commctrl.h>
 
+#include "monitor/monitor_panel_win32.h"
 #include "monitor/resource.h"
 
 HINSTANCE appInstance = nullptr;
@@ -53,7 +54,9 @@ INT_PTR CALLBACK aboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         case WM_INITDIALOG:
             return TRUE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            // Enter, Esc and the close box arrive as clicks too.
+            if (HIWORD(wParam) == BN_CLICKED &&
+                (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
                 EndDialog(dialog, LOWORD(wParam));
                 return TRUE;
             }

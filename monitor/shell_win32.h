@@ -8,6 +8,3 @@ extern HINSTANCE appInstance;
 // Registers the common-control classes the panel uses (the Win95 set); the result of
 // InitCommonControlsEx.
 BOOL initCommonControls();
-
-// Dialog procedure of the monitor panel (template 131), a modeless child of the main window.
-INT_PTR CALLBACK monitorPanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -9,8 +9,12 @@ namespace {
 LocalTimeSource source = nullptr;
 }
 
-LocalTime localTime() { return source ? source() : systemLocalTime(); }
+LocalTime localTime() {
+    return source ? source() : systemLocalTime();
+}
 
-void setLocalTimeSource(LocalTimeSource replacement) { source = replacement; }
+void setLocalTimeSource(LocalTimeSource replacement) {
+    source = replacement;
+}
 
 }  // namespace os

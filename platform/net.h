@@ -37,8 +37,9 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, Endpoint* from)
 int receiveFromTimeout(SocketHandle socket, void* buffer, int capacity, Endpoint* from,
                        int timeoutMs);
 
-// Closes the socket and makes a receive blocked on it in another thread return -1. Where that
-// thread may still be inside a receive call, prefer the two steps below.
+// Closes a socket that no other thread is using. For one that another thread may be receiving
+// on, use the two steps below: closing under a blocked receive races with the reuse of the
+// descriptor on POSIX.
 void closeSocket(SocketHandle socket);
 
 // Ending a socket that another thread may be blocked on takes two calls: interruptSocket makes

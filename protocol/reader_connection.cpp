@@ -90,7 +90,8 @@ void dispatch(const ReaderCodec::Received& frame) {
     }
 }
 
-void runReceiveThread() {
+// There is one connection per process, so its receive thread needs no context.
+void runReceiveThread(void*) {
     receiveLoop();
 }
 
@@ -112,6 +113,11 @@ void sendFrame(const std::uint8_t* frame, int size) {
 }
 
 void initNetwork() {
+    // Only the first call counts: a later one (a panel set up again) must not mark a running
+    // receive thread as gone, which would leave it to read a later socket.
+    static bool started = false;
+    if (started) return;
+    started = true;
     net::startup();
     receiverState.store(NO_RECEIVER);
 }
@@ -131,7 +137,7 @@ void open(const char* ipText) {
     // go out (and fail) on their rhythm until the operator stops and starts again.
     if (udpSocket.load() == net::INVALID_SOCKET_HANDLE) return;
     receiverState.store(RECEIVING);
-    receiveThread = os::startThread(runReceiveThread);
+    receiveThread = os::startThread(runReceiveThread, nullptr);
     if (!receiveThread.handle) receiverState.store(NO_RECEIVER);
 }
 

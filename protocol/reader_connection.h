@@ -13,7 +13,7 @@ constexpr std::int32_t HEARTBEAT_TICKS = 10;
 
 namespace ReaderConnection {
 
-void initNetwork();             // once, before the first open
+void initNetwork();             // before the first open; later calls do nothing
 void open(const char* ipText);  // dotted reader address; starts the receive thread
 void tick();                    // the one-second liveness step
 std::int32_t isLoggedIn();

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine.
+# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine:
+# clang with its libFuzzer runtime (libclang-rt) for the fuzz preset, and the clang-format whose
+# output the test run holds the sources to.
 # Safe to run again: every step checks before it changes anything.
 set -euo pipefail
 
@@ -7,6 +9,7 @@ need_root() { if [ "$(id -u)" -ne 0 ]; then echo "run as root (or through sudo)"
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
+  clang libclang-rt-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei fonts-arphic-gbsn00lp locales

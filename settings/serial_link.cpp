@@ -63,7 +63,8 @@ bool readerBusy() {
     return readerInPort;
 }
 
-void serialReaderThread() {
+// The link is process-wide state, so the thread needs no context of its own.
+void serialReaderThread(void*) {
     for (;;) {
         if (!enterPort()) {
             os::sleepMs(1);
@@ -116,7 +117,7 @@ bool isOpen() {
 void startReaderThread() {
     if (readerStarted) return;
     linkLock();
-    readerStarted = os::startThread(serialReaderThread).handle != nullptr;
+    readerStarted = os::startThread(serialReaderThread, nullptr).handle != nullptr;
 }
 
 std::uint32_t takeReceived(std::uint8_t out[RECEIVE_CAPACITY]) {

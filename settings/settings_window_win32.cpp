@@ -77,7 +77,9 @@ INT_PTR CALLBACK settingsWindowProc(HWND dialog, UINT message, WPARAM wParam, LP
         case WM_INITDIALOG:
             return onInitDialog(dialog);
         case WM_COMMAND:
-            SettingsWindow::command(LOWORD(wParam));
+            // Only a press acts: a combobox's notifications, or anything else a control
+            // reports with its id, must not open, close or apply.
+            if (HIWORD(wParam) == BN_CLICKED) SettingsWindow::command(LOWORD(wParam));
             return FALSE;
         case WM_TIMER:
             if (wParam == SETTINGS_TIMER_ID) SettingsWindow::tick();

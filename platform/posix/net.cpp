@@ -25,7 +25,9 @@ sockaddr_in toSockaddr(Endpoint endpoint) {
 
 void startup() {}
 
-std::uint32_t parseAddress(const char* dotted) { return ntohl(inet_addr(dotted)); }
+std::uint32_t parseAddress(const char* dotted) {
+    return ntohl(inet_addr(dotted));
+}
 
 SocketHandle openUdp(Endpoint local) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

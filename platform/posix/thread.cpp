@@ -8,18 +8,31 @@
 namespace os {
 namespace {
 
-void* runBody(void* body) {
-    reinterpret_cast<ThreadBody>(body)();
+// pthreads carries one pointer to the new thread, so body and context travel together in a
+// record the thread frees once it has read it.
+struct Start {
+    ThreadBody body;
+    void* context;
+};
+
+void* runBody(void* start) {
+    Start copy = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    copy.body(copy.context);
     return nullptr;
 }
 
 }  // namespace
 
-Thread startThread(ThreadBody body) {
-    pthread_t id;
+Thread startThread(ThreadBody body, void* context) {
     Thread thread;
-    if (pthread_create(&id, nullptr, runBody, reinterpret_cast<void*>(body)) == 0)
+    Start* start = new Start{body, context};
+    pthread_t id;
+    if (pthread_create(&id, nullptr, runBody, start) == 0) {
         thread.handle = reinterpret_cast<void*>(id);
+    } else {
+        delete start;
+    }
     return thread;
 }
 

@@ -6,8 +6,14 @@ namespace os {
 
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "lock storage too small");
 
-void Lock::init() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
-void Lock::enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
-void Lock::leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::create() {
+    InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void Lock::enter() {
+    EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void Lock::leave() {
+    LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
 
 }  // namespace os

@@ -23,7 +23,9 @@ void startup() {
     WSAStartup(0x0101, &data);
 }
 
-std::uint32_t parseAddress(const char* dotted) { return ntohl(inet_addr(dotted)); }
+std::uint32_t parseAddress(const char* dotted) {
+    return ntohl(inet_addr(dotted));
+}
 
 SocketHandle openUdp(Endpoint local) {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -39,7 +41,8 @@ SocketHandle openUdp(Endpoint local) {
 std::uint16_t localPort(SocketHandle socket) {
     sockaddr_in address;
     int length = sizeof address;
-    if (getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &length) !=
+        0)
         return 0;
     return ntohs(address.sin_port);
 }
@@ -84,7 +87,9 @@ void closeSocket(SocketHandle socket) {
 
 // Winsock wakes a recvfrom blocked on a socket when another thread closes it; shutdown does
 // not, for datagram sockets. So the close happens here and nothing is left to release.
-void interruptSocket(SocketHandle socket) { closeSocket(socket); }
+void interruptSocket(SocketHandle socket) {
+    closeSocket(socket);
+}
 
 void releaseSocket(SocketHandle) {}
 

@@ -5,16 +5,27 @@
 namespace os {
 namespace {
 
-DWORD WINAPI runBody(LPVOID body) {
-    reinterpret_cast<ThreadBody>(body)();
+// CreateThread carries one pointer to the new thread, so body and context travel together in
+// a record the thread frees once it has read it.
+struct Start {
+    ThreadBody body;
+    void* context;
+};
+
+DWORD WINAPI runBody(LPVOID start) {
+    Start copy = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    copy.body(copy.context);
     return 0;
 }
 
 }  // namespace
 
-Thread startThread(ThreadBody body) {
+Thread startThread(ThreadBody body, void* context) {
     Thread thread;
-    thread.handle = CreateThread(nullptr, 0, runBody, reinterpret_cast<LPVOID>(body), 0, nullptr);
+    Start* start = new Start{body, context};
+    thread.handle = CreateThread(nullptr, 0, runBody, start, 0, nullptr);
+    if (!thread.handle) delete start;
     return thread;
 }
 
@@ -25,6 +36,8 @@ void joinThread(Thread& thread) {
     thread.handle = nullptr;
 }
 
-void sleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+void sleepMs(int milliseconds) {
+    Sleep(static_cast<DWORD>(milliseconds));
+}
 
 }  // namespace os

@@ -12,7 +12,7 @@
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ BENCHMARK(BM_AgePassOverFullTable);
 void BM_ReceiveThroughput(benchmark::State& state) {
     fillTable();
     ReaderConnection::initNetwork();
-    std::string address = testAddress(250, 1);
+    std::string address = testAddress(BENCH_BLOCK, 1);
     FakeReader reader(address);
     ReaderConnection::open(address.c_str());
     ReaderConnection::tick();
@@ -81,8 +81,8 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         handled += last - 1;
     }
     ReaderConnection::close();
-    state.counters["datagrams/s"] = benchmark::Counter(static_cast<double>(handled),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["datagrams/s"] =
+        benchmark::Counter(static_cast<double>(handled), benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(allocationsDuring);
 }
 BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -94,7 +94,11 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
-// Without libFuzzer (gcc builds) the fuzz target runs as an ordinary test over deterministic
-// pseudo-random inputs around valid frames, so the sanitizer presets exercise it too.
+// Without libFuzzer (gcc builds) a fuzz target runs as an ordinary test over deterministic
+// pseudo-random inputs, so the sanitizer presets exercise it too. The first byte is kept small:
+// the targets read it as a message type.
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -19,6 +20,6 @@ int main() {
         if (input.size() > 6 && random() % 2) input[6] = static_cast<std::uint8_t>(random() % 256);
         LLVMFuzzerTestOneInput(input.data(), input.size());
     }
-    std::printf("%d inputs decoded\n1 passed, 0 failed\n", rounds);
+    std::printf("%d inputs decoded\n", rounds);
     return 0;
 }

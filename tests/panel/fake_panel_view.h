@@ -11,13 +11,6 @@
 #include "monitor/monitor_panel.h"
 #include "monitor/resource.h"
 
-// Panel tests take 127.<octet>.60.<host> (61 in the lite build, which may run alongside).
-#ifdef TAGMON_LITE
-constexpr int PANEL_ADDRESS_BLOCK = 61;
-#else
-constexpr int PANEL_ADDRESS_BLOCK = 60;
-#endif
-
 class FakePanelView : public PanelView {
   public:
     void setText(int controlId, const char* text) override {

@@ -12,7 +12,7 @@
 #include "monitor/resource.h"
 #include "tags/tag_table.h"
 #include "tests/panel/fake_panel_view.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class PanelTest : public ::testing::Test {
     }
 
     void startOn(int host) {
-        view.type(IDC_READER_IP, testAddress(PANEL_ADDRESS_BLOCK, host));
+        view.type(IDC_READER_IP, testAddress(PANEL_BLOCK, host));
         MonitorPanel::command(IDC_START);
     }
     std::string cell(int row, int column) const {

@@ -11,7 +11,7 @@
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tests/panel/fake_panel_view.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class PanelLinkTest : public ::testing::Test {
     }
 
     void startWithReader(int host) {
-        std::string address = testAddress(PANEL_ADDRESS_BLOCK, host);
+        std::string address = testAddress(PANEL_BLOCK, host);
         reader = std::make_unique<FakeReader>(address);
         ASSERT_TRUE(reader->bound()) << address;
         view.type(IDC_READER_IP, address);

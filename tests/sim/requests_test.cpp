@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 #include "tools/readersim/reader_requests.h"
 
 namespace {

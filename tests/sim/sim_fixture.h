@@ -10,11 +10,9 @@
 
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
+#include "tests/support/trace_capture.h"
 #include "tools/readersim/udp_reader.h"
-
-// Block of testAddress() for the simulator's tests.
-constexpr int SIM_BLOCK = 30;
 
 class SimFixture : public ::testing::Test {
   protected:
@@ -27,7 +25,10 @@ class SimFixture : public ::testing::Test {
         initialised = true;
     }
 
-    void SetUp() override { TagTable::restart(); }
+    void SetUp() override {
+        TagTable::restart();
+        traceCapture::clear();
+    }
 
     void TearDown() override {
         stop = true;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_fixture.h"
-#include "tests/unit/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 using UdpEngineTest = SimFixture;
 

@@ -74,3 +74,23 @@ TEST_F(TagmonUi, AltQuestionMarkOpensTheAboutBoxOnlyFromTheMainWindow) {
         EXPECT_TRUE(ui::waitUntil([&] { return ui::isEnabled(main_); }));
     }
 }
+
+// The panel acts on a button only when it is pressed: other notifications that carry the
+// button's id change nothing. A press sent the same way does act, so the message arrives.
+TEST_F(TagmonUi, OnlyAPressOfAPanelButtonActs) {
+    ASSERT_TRUE(ui::setIpAddress(control(IP_ADDRESS), testAddress(UI_BLOCK, 10)));
+    HWND start = control(START_BUTTON);
+    HWND panel = GetParent(start);
+    for (WORD notification :
+         {WORD{BN_DOUBLECLICKED}, WORD{BN_SETFOCUS}, WORD{BN_KILLFOCUS}, WORD{EN_CHANGE}}) {
+        SendMessageA(panel, WM_COMMAND, MAKEWPARAM(START_BUTTON, notification),
+                     reinterpret_cast<LPARAM>(start));
+        EXPECT_EQ(text(START_BUTTON), "开始") << "notification " << notification;
+        EXPECT_TRUE(ui::isEnabled(control(IP_ADDRESS))) << "notification " << notification;
+    }
+    SendMessageA(panel, WM_COMMAND, MAKEWPARAM(START_BUTTON, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(start));
+    EXPECT_EQ(text(START_BUTTON), "停止");
+    ASSERT_TRUE(click(START_BUTTON));
+    EXPECT_EQ(text(START_BUTTON), "开始");
+}

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "tests/support/fake_reader.h"
 #include "tests/ui/tagmon_window.h"
 #include "tests/ui/ui_driver.h"
-#include "tests/unit/fake_reader.h"
-
-// Blocks of testAddress(): 20 for the UI tests (the core tests use 1 and 2).
-constexpr int UI_BLOCK = 20;
 
 // The tick is one second; waits allow about half as much again, and more where Wine has to
 // start something.

@@ -5,19 +5,12 @@
 
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
+#include "tests/support/trace_capture.h"
 #include "tests/unit/table_fixture.h"
-#include "tests/unit/trace_capture.h"
-
-// The core tests' blocks of testAddress() (full and lite run side by side).
-#ifdef TAGMON_LITE
-constexpr int CORE_BLOCK = 102;
-#else
-constexpr int CORE_BLOCK = 101;
-#endif
 
 class ConnectionFixture : public TableFixture {
-protected:
+  protected:
     static void SetUpTestSuite() {
         TableFixture::SetUpTestSuite();
         static bool started = false;

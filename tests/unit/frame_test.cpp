@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/fake_reader.h"
-#include "tests/unit/trace_capture.h"
+#include "tests/support/fake_reader.h"
+#include "tests/support/trace_capture.h"
 
 TEST(Frame, WorkedExamplesOfReceivedFramesCheckOut) {
     const Bytes loginReply{'Q', 'K', 'R', 'F', 0x00, 0x02, 0xE4, 0xA1, 0x00, 0x02, 0x00, 0x00};

@@ -222,3 +222,16 @@ TEST_F(ReaderConnectionTest, QuickStopStartKeepsOneReceiverOnTheNewSocket) {
         ASSERT_TRUE(eventually([&] { return TagTable::count() == round + 1; })) << round;
     }
 }
+
+// Start-up code may run again (a panel set up a second time): it must leave a running receive
+// thread in place, or the link would stop hearing the reader after the next frame.
+TEST_F(ReaderConnectionTest, StartingTheSocketLayerAgainKeepsTheReceiverRunning) {
+    openTo(11);
+    ReaderConnection::initNetwork();
+    logIn();
+    for (std::uint32_t tagId = 1; tagId <= 3; ++tagId) {
+        reader->sendFrame(TagReport, tagReportPayload(1, tagId, 0, {}, -30));
+        ASSERT_TRUE(eventually([&] { return TagTable::count() == static_cast<int>(tagId); }))
+            << "tag " << tagId;
+    }
+}

@@ -5,7 +5,7 @@
 #include "tags/tag_table.h"
 
 class TableFixture : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static bool initialised = false;
         if (!initialised) TagTable::init();

@@ -8,7 +8,9 @@
 namespace {
 
 os::LocalTime fixedTime{2026, 12, 12, 17, 5, 9};
-os::LocalTime fixedClock() { return fixedTime; }
+os::LocalTime fixedClock() {
+    return fixedTime;
+}
 
 Bytes alertFrame(std::uint8_t station, std::uint32_t id, std::uint8_t action) {
     return makeFrame(TagAlertRequest,
@@ -20,7 +22,7 @@ Bytes alertFrame(std::uint8_t station, std::uint32_t id, std::uint8_t action) {
 }  // namespace
 
 class TagRequestsTest : public ConnectionFixture {
-protected:
+  protected:
     void SetUp() override {
         ConnectionFixture::SetUp();
         os::setLocalTimeSource(fixedClock);
@@ -44,8 +46,8 @@ TEST_F(TagRequestsTest, AlertOnAndOffFrames) {
               (Bytes{0x21, 0x12, 0x34, 0x56, 0x78, 0x01, 0x01}));
     EXPECT_EQ(sent[1], alertFrame(300 & 0xFF, 0xFFFFFFFEu, 0xFF));
     EXPECT_EQ(sent[1][4], 2);  // command flags
-    EXPECT_EQ(traceCapture::texts(),
-              (std::vector<std::string>{"\r\nlable Ser Req  305419896:", "\r\nlable Ser Req  -2:"}));
+    EXPECT_EQ(traceCapture::texts(), (std::vector<std::string>{"\r\nlable Ser Req  305419896:",
+                                                               "\r\nlable Ser Req  -2:"}));
 }
 
 TEST_F(TagRequestsTest, NothingIsSentWhileNotLoggedIn) {
@@ -65,9 +67,20 @@ namespace {
 // The expected 134-byte frame, built field by field from the layout.
 Bytes smsFrame(std::uint8_t station, std::uint32_t id, std::uint16_t number, std::uint8_t year,
                const Bytes& text) {
-    Bytes payload{station, std::uint8_t(id >> 24), std::uint8_t(id >> 16), std::uint8_t(id >> 8),
-                  std::uint8_t(id), std::uint8_t(number >> 8), std::uint8_t(number), year,
-                  12, 12, 17, 5, 9, static_cast<std::uint8_t>(text.size())};
+    Bytes payload{station,
+                  std::uint8_t(id >> 24),
+                  std::uint8_t(id >> 16),
+                  std::uint8_t(id >> 8),
+                  std::uint8_t(id),
+                  std::uint8_t(number >> 8),
+                  std::uint8_t(number),
+                  year,
+                  12,
+                  12,
+                  17,
+                  5,
+                  9,
+                  static_cast<std::uint8_t>(text.size())};
     payload.resize(124, 0);
     std::copy(text.begin(), text.end(), payload.begin() + 14);
     return makeFrame(SmsRequest, payload, FLAGS_COMMAND);
@@ -134,9 +147,9 @@ TEST_F(TagRequestsTest, TextIsNeverCutInsideADoubleByteCharacter) {
     ReaderConnection::sendSms(1, 1, 1, reinterpret_cast<const char*>(text.data()));
     Bytes sent = reader->receive();
     ASSERT_EQ(sent.size(), 134u);
-    EXPECT_EQ(sent[23], 109);                             // L
+    EXPECT_EQ(sent[23], 109);  // L
     EXPECT_EQ(Bytes(sent.begin() + 24, sent.begin() + 133), ascii(109));
-    EXPECT_EQ(sent[133], 0);                              // no lone lead byte
+    EXPECT_EQ(sent[133], 0);  // no lone lead byte
 
     Bytes even = ascii(108);
     even.insert(even.end(), {0xD6, 0xD0, 0xCE, 0xC4, 0});  // the cut falls between characters

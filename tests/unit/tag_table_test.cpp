@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/thread.h"
-
 #include "tests/unit/table_fixture.h"
 
 namespace {
@@ -36,11 +35,25 @@ TEST_F(TagTableTest, DistanceReferenceValues) {
         std::int32_t full;
         std::int32_t lite;
     } cases[] = {
-        {127, 0, 0},         {0, 0, 0},          {-8, 0, 0},           {-9, 14, 3},
-        {-10, 15, 6},        {-11, 17, 10},      {-14, 22, 20},        {-19, 36, 36},
-        {-20, 39, 40},       {-21, 43, 43},      {-30, 100, 100},      {-40, 251, 251},
-        {-55, 1000, 1000},   {-70, 3981, 3981},  {-80, 10000, 10000},  {-100, 63095, 63095},
-        {-105, 100000, 100000}, {-109, 144544, 144544}, {-128, 831763, 831763},
+        {127, 0, 0},
+        {0, 0, 0},
+        {-8, 0, 0},
+        {-9, 14, 3},
+        {-10, 15, 6},
+        {-11, 17, 10},
+        {-14, 22, 20},
+        {-19, 36, 36},
+        {-20, 39, 40},
+        {-21, 43, 43},
+        {-30, 100, 100},
+        {-40, 251, 251},
+        {-55, 1000, 1000},
+        {-70, 3981, 3981},
+        {-80, 10000, 10000},
+        {-100, 63095, 63095},
+        {-105, 100000, 100000},
+        {-109, 144544, 144544},
+        {-128, 831763, 831763},
     };
     for (const Case& c : cases) {
 #ifdef TAGMON_LITE
@@ -77,8 +90,8 @@ TEST_F(TagTableTest, DistanceUsesStrongestValidSampleOfTheRing) {
     report(1, 0, -45);
     report(1, 0, -70);
     EXPECT_EQ(TagTable::rowView(0).distance, 398);  // -45 of -60, -45, -70
-    report(1, 0, -80);  // wraps: overwrites -60
-    report(1, 0, -80);  // overwrites -45; -70 is still in the ring
+    report(1, 0, -80);                              // wraps: overwrites -60
+    report(1, 0, -80);                              // overwrites -45; -70 is still in the ring
     EXPECT_EQ(TagTable::rowView(0).distance, 3981);
 }
 

@@ -1,15 +1,6 @@
-#include "tests/unit/fake_reader.h"
+#include "tests/support/fake_reader.h"
 
 #include "protocol/reader_codec.h"
-
-#ifndef TEST_NET_OCTET
-#define TEST_NET_OCTET 1
-#endif
-
-std::string testAddress(int block, int host) {
-    return "127." + std::to_string(TEST_NET_OCTET) + "." + std::to_string(block) + "." +
-           std::to_string(host);
-}
 
 Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags) {
     Bytes frame(FRAME_HEADER_SIZE + payload.size());

@@ -1,4 +1,4 @@
-#include "tests/unit/trace_capture.h"
+#include "tests/support/trace_capture.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,23 +8,23 @@
 #include "protocol/trace.h"
 
 namespace {
+
 std::mutex guard;
 std::vector<std::string> captured;
-}  // namespace
 
-void trace(const char* format, ...) {
+void capture(const char* format, va_list args) {
     char text[512];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     std::lock_guard<std::mutex> hold(guard);
     captured.emplace_back(text);
 }
 
+}  // namespace
+
 namespace traceCapture {
 
 void clear() {
+    setTraceSink(capture);
     std::lock_guard<std::mutex> hold(guard);
     captured.clear();
 }

@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "tests/support/eventually.h"
+#include "tests/support/test_addresses.h"
 
 using Bytes = std::vector<std::uint8_t>;
-
-// "127.<octet>.<block>.<host>": each build (see TEST_NET_OCTET) and each test takes its own
-// loopback address so runs can go side by side on the reader's fixed port.
-std::string testAddress(int block, int host);
 
 // A whole frame with a correct header and checksum, encoded by the protocol's codec.
 Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags = 0);
@@ -42,17 +40,3 @@ class FakeReader {
     net::SocketHandle socket_;
     net::Endpoint monitor_{};
 };
-
-// Waits up to `timeoutMs` for `condition` to hold, polling every few milliseconds.
-template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 2000);
-
-#include "platform/thread.h"
-template <typename Condition>
-bool eventually(Condition condition, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (condition()) return true;
-        os::sleepMs(5);
-    }
-    return condition();
-}

@@ -6,6 +6,8 @@
 
 namespace traceCapture {
 
+// Starts a fresh capture: sets the capturing sink (from then on for the whole process) and
+// forgets the texts recorded so far.
 void clear();
 std::vector<std::string> texts();
 bool contains(const std::string& text);

@@ -1,0 +1,34 @@
+// Every test talks to loopback addresses only: "127.<octet>.<block>.<host>". Each build takes
+// its own octet (TEST_NET_OCTET, set per preset), and each test folder the block below, so test
+// programs can run side by side on the reader's fixed UDP port without meeting. A new test
+// folder takes a block here, never a literal of its own.
+#pragma once
+#include <string>
+
+std::string testAddress(int block, int host);
+
+// Core tests: the reader connection and the tag commands (full and lite run side by side).
+#ifdef TAGMON_LITE
+constexpr int CORE_BLOCK = 102;
+#else
+constexpr int CORE_BLOCK = 101;
+#endif
+
+// Panel logic with a live link.
+#ifdef TAGMON_LITE
+constexpr int PANEL_BLOCK = 61;
+#else
+constexpr int PANEL_BLOCK = 60;
+#endif
+
+// Window tests under Wine (Wine takes the port on every loopback address; the tests queue).
+constexpr int UI_BLOCK = 20;
+
+// The reader simulator's tests; host 40 is the command-line test's (tests/sim/CMakeLists.txt).
+constexpr int SIM_BLOCK = 30;
+
+// The socket layer's contract test.
+constexpr int PLATFORM_BLOCK = 70;
+
+// Benchmarks.
+constexpr int BENCH_BLOCK = 250;
