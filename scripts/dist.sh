@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Makes the release bundle: builds the win32 preset, takes the guide's screenshots from the
+# programs just built (scripts/screenshots.sh), renders the guide to printable HTML, checks every
+# executable (32-bit, no DLL outside Windows, version resource; scripts/check_exe.py) and packs
+#
+#     dist/tagmon-VERSION-win32.zip         the bundle (one folder of the same name inside)
+#     dist/tagmon-VERSION-win32.zip.sha256  the zip's own checksum
+#
+# The zip holds the programs that cmake/release.cmake lists and this tree builds (tagmon.exe,
+# tagmon-lite.exe, readercfg.exe, readersim.exe), the guide in Chinese and English as Markdown
+# with its screenshots and as HTML, and SHA256SUMS over all of them. The build folder is
+# build/win32 unless DIST_WIN32_BUILD names another. Exits non-zero on the first failed step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+win32_dir=${DIST_WIN32_BUILD:-build/win32}
+version=$(head -1 VERSION)
+name="tagmon-$version-win32"
+work="build/dist"
+stage="$work/$name"
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+say() { echo "dist: $*"; }
+
+bash scripts/install-deps.sh >/dev/null
+say "building the win32 preset in $win32_dir"
+mkdir -p "$work"
+cmake --preset win32 -B "$win32_dir" >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; exit 1; }
+mapfile -t programs < <(cut -f1 "$win32_dir/release-programs.txt")
+targets=(uidriver)
+for program in "${programs[@]}"; do targets+=("$(basename "$program" .exe)"); done
+cmake --build "$win32_dir" --target "${targets[@]}" >"$work/build.log" 2>&1 ||
+    { grep -E 'error|FAILED' "$work/build.log" | head -20; exit 1; }
+
+say "taking the screenshots"
+SCREENSHOTS_WIN32_BUILD="$win32_dir" bash scripts/screenshots.sh "$work/screenshots"
+
+rm -rf "$stage"
+mkdir -p "$stage/images"
+cp "${programs[@]}" "$stage/"
+cp "$work"/screenshots/*.png "$stage/images/"
+for language in zh en; do
+    cp "docs/guide.$language.md" "$stage/"
+    "$python" scripts/guide_html.py "docs/guide.$language.md" "$stage/images" \
+        "$stage/guide.$language.html"
+done
+
+say "checking the executables"
+"$python" scripts/check_exe.py "$version" "$stage"/*.exe
+
+(cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+    xargs sha256sum >SHA256SUMS)
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd "$work" && "$python" -m zipfile -c "$root/dist/$name.zip" "$name")
+(cd dist && sha256sum "$name.zip" >"$name.zip.sha256")
+say "dist/$name.zip holds:"
+(cd "$work" && find "$name" -type f | LC_ALL=C sort | sed 's/^/    /')
