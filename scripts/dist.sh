@@ -8,13 +8,16 @@
 #
 # The zip holds the programs that cmake/release.cmake lists and this tree builds (tagmon.exe,
 # tagmon-lite.exe, readercfg.exe, readersim.exe), the guide in Chinese and English as Markdown
-# with its screenshots and as HTML, and SHA256SUMS over all of them. The build folder is
-# build/win32 unless DIST_WIN32_BUILD names another. Exits non-zero on the first failed step.
+# with its screenshots and as HTML, and SHA256SUMS over all of them. The build folders are
+# build/win32 and, for the Linux readersim that serves readercfg's COM port in its screenshot,
+# build/native, unless DIST_WIN32_BUILD / DIST_NATIVE_BUILD name others. Exits non-zero on the
+# first failed step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 win32_dir=${DIST_WIN32_BUILD:-build/win32}
+native_dir=${DIST_NATIVE_BUILD:-build/native}
 version=$(head -1 VERSION)
 name="tagmon-$version-win32"
 work="build/dist"
@@ -35,8 +38,15 @@ for program in "${programs[@]}"; do targets+=("$(basename "$program" .exe)"); do
 cmake --build "$win32_dir" --target "${targets[@]}" >"$work/build.log" 2>&1 ||
     { grep -E 'error|FAILED' "$work/build.log" | head -20; exit 1; }
 
+if grep -q '/readercfg\.exe' "$win32_dir/release-programs.txt"; then
+    say "building the Linux readersim in $native_dir"
+    { cmake --preset native -B "$native_dir" && cmake --build "$native_dir" --target readersim; } \
+        >"$work/native-build.log" 2>&1 || { tail -20 "$work/native-build.log"; exit 1; }
+fi
+
 say "taking the screenshots"
-SCREENSHOTS_WIN32_BUILD="$win32_dir" bash scripts/screenshots.sh "$work/screenshots"
+SCREENSHOTS_WIN32_BUILD="$win32_dir" SCREENSHOTS_NATIVE_BUILD="$native_dir" \
+    bash scripts/screenshots.sh "$work/screenshots"
 
 rm -rf "$stage"
 mkdir -p "$stage/images"

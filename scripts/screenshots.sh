@@ -9,7 +9,10 @@
 # their own where readersim.exe answers on 127.0.0.1: nothing reaches a real network. uidriver
 # operates them as an operator would; `import` saves each program's own window. The build
 # folder is build/win32 unless SCREENSHOTS_WIN32_BUILD names another; it must hold tagmon,
-# tagmon-lite, readersim and uidriver.
+# tagmon-lite, readersim and uidriver. If it also holds readercfg (release-programs.txt names
+# it), the Linux readersim of build/native (or SCREENSHOTS_NATIVE_BUILD) serves the reader's
+# serial settings port on a pseudo-terminal that the prefix sees as COM3, and readercfg is
+# shown with the settings it read from there.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,6 +24,11 @@ fi
 
 out=${1:-build/screenshots}
 win32_dir=${SCREENSHOTS_WIN32_BUILD:-build/win32}
+native_dir=${SCREENSHOTS_NATIVE_BUILD:-build/native}
+# The path of a program of the release, as the build's list of them names it (empty if none).
+listed() { awk -F'\t' -v exe="/$1" 'substr($1, length($1) - length(exe) + 1) == exe { print $1 }' \
+    "$win32_dir/release-programs.txt"; }
+readercfg_exe=$(listed readercfg.exe)
 uidriver_exe="$win32_dir/tests/ui/uidriver.exe"
 reader_address=127.0.0.1
 mkdir -p "$out"
@@ -32,6 +40,7 @@ source scripts/xvfb.sh
 source scripts/wine-env.sh
 
 readersim_pid=""
+serial_pid=""
 program_pid=""
 
 fail() {
@@ -45,10 +54,12 @@ uidriver() {
 
 cleanup() {
     [ -z "$program_pid" ] || uidriver --pid "$program_pid" terminate >/dev/null
-    if [ -n "$readersim_pid" ]; then
-        kill "$readersim_pid" 2>/dev/null
-        wait "$readersim_pid" 2>/dev/null
-    fi
+    local pid
+    for pid in $readersim_pid $serial_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -f "$WINEPREFIX/dosdevices/com3"
     wineserver -w
     stop_own_xvfb
 }
@@ -57,7 +68,7 @@ cleanup() {
 # since the program outlives uidriver and would hold a pipe open.
 start_program() {
     local exe=$1 class=$2
-    uidriver --class "$class" --timeout 30000 start "$root/$win32_dir/$exe" >"$out/uidriver.txt" ||
+    uidriver --class "$class" --timeout 30000 start "$exe" >"$out/uidriver.txt" ||
         fail "cannot start $exe (see $log)"
     program_pid=$(sed -n 's/^pid \([0-9]*\).*/\1/p' "$out/uidriver.txt")
 }
@@ -72,7 +83,7 @@ close_program() {
 shoot() {
     local title=$1 name=$2 id
     sleep 1.5
-    id=$(xwininfo -root -children | awk -v t="\"$title\":" '$2 == t { print $1; exit }')
+    id=$(xwininfo -root -children | awk -v t="\"$title\": (" 'index($0, t) { print $1; exit }')
     [ -n "$id" ] || fail "no window titled $title"
     import -window "$id" "$out/$name.png" || fail "cannot save $name.png"
     echo "screenshots: $out/$name.png"
@@ -101,7 +112,30 @@ connect_monitor() {
         fail "the monitor did not connect to readersim (see $log)"
 }
 
+# The settings tool: the prefix's COM ports are the links made here alone, since Wine's mount
+# manager would claim COM1 for the machine's own serial port and rewrite the links.
+shoot_readercfg() {
+    "$native_dir/tools/readersim/readersim" --no-udp --serial-pty --version "QKR-M7 V2.1" \
+        >"$out/readersim-serial.log" 2>&1 &
+    serial_pid=$!
+    local pty _
+    for _ in $(seq 50); do
+        pty=$(sed -n 's/^serial: \(\/dev\/pts\/[0-9]*\)$/\1/p' "$out/readersim-serial.log")
+        [ -n "$pty" ] && break
+        sleep 0.1
+    done
+    [ -n "$pty" ] || fail "readersim named no pseudo-terminal (see $out/readersim-serial.log)"
+    rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+    ln -s "$pty" "$WINEPREFIX/dosdevices/com3"
+    start_program "$readercfg_exe" HALDOR_DEMO
+    uidriver --pid "$program_pid" --class HALDOR_DEMO --timeout 15000 click 1014 \
+        wait-text 1058 "QKR-M7 V2.1" >/dev/null || fail "readercfg shows no settings from readersim"
+    shoot "QKR-M7设置工具V1.1" readercfg
+    close_program HALDOR_DEMO
+}
+
 # Without a window manager Wine draws the frames and captions itself.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
 unset DISPLAY
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -112,12 +146,12 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/
 
 # Twenty tags on stations 1 to 4, a third of them falling silent now and then (red rows), some
 # with a low battery or extra data: one page of the grid shows every kind of row.
-wine "$win32_dir/tools/readersim/readersim.exe" --address "$reader_address" --tags 20 --rate 10 \
+wine "$(listed readersim.exe)" --address "$reader_address" --tags 20 --rate 10 \
     --stations 1-4 --low-battery 15 --extra 30 --silent 35 --silence 30 --seed 11 \
     >"$out/readersim.log" 2>&1 &
 readersim_pid=$!
 
-start_program monitor/tagmon.exe LUMORA
+start_program "$(listed tagmon.exe)" LUMORA
 shoot tagmonV1.4 tagmon-start
 connect_monitor
 wait_red_row
@@ -129,8 +163,10 @@ uidriver --pid "$program_pid" set-text 1181 "$(cell 1089)" set-text 1178 "$(cell
 shoot tagmonV1.4 tagmon-running
 close_program LUMORA
 
-start_program monitor/tagmon-lite.exe LUMORA
+start_program "$(listed tagmon-lite.exe)" LUMORA
 connect_monitor
 wait_red_row
 shoot tagmonV1.5 tagmon-lite-running
 close_program LUMORA
+
+[ -z "$readercfg_exe" ] || shoot_readercfg
