@@ -32,6 +32,7 @@ readercfg_exe=$(listed readercfg.exe)
 uidriver_exe="$win32_dir/tests/ui/uidriver.exe"
 reader_address=127.0.0.1
 mkdir -p "$out"
+rm -f "$out"/*.png  # no picture of an earlier run may pass for a current one
 log="$out/screenshots.log"
 : >"$log"
 
