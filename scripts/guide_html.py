@@ -57,6 +57,9 @@ def main():
     # A picture alone in its paragraph is a figure: its alternative text becomes the caption.
     body = re.sub(r'<p>(<img alt="([^"]*)"[^>]*>)</p>',
                   r'<p class="figure">\1<br>\2</p>', body)
+    # A line break in the source between two Chinese characters is no word space: joined, so that
+    # browsers do not show one.
+    body = re.sub(r"(?<=[\u3000-\u9fff\uff00-\uffef])\n[ \t]*(?=[\u3000-\u9fff\uff00-\uffef])", "", body)
     language = "zh-CN" if source.stem.endswith(".zh") else "en"
     out.write_text("<!DOCTYPE html>\n<html lang=\"%s\">\n<head>\n<meta charset=\"utf-8\">\n"
                    "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n%s\n</body>\n</html>\n"
