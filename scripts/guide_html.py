@@ -24,6 +24,7 @@ table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #999; padding: 0.3em 0.6em; vertical-align: top; text-align: left; }
 th { background: #eee; }
 code, pre { font-family: Consolas, "Noto Sans Mono CJK SC", monospace; }
+code { white-space: nowrap; }
 pre { background: #f4f4f4; padding: 0.6em; }
 img { max-width: 100%; border: 1px solid #888; }
 p.figure { text-align: center; font-size: 0.9em; color: #444; }
