@@ -267,9 +267,9 @@ void fillRow(int row, const TagRowView& view) {
     // Shown signed: ids from 0x80000000 up read negative.
     std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<std::int32_t>(view.tagId)));
     setCell(row, 2, text);
-    setCell(row, 3, (view.state & 0x01) ? LOW_BATTERY_TEXT : BATTERY_OK_TEXT);
+    setCell(row, 3, (view.state & STATE_LOW_BATTERY) ? LOW_BATTERY_TEXT : BATTERY_OK_TEXT);
 
-    int extraCount = view.state >> 5;
+    int extraCount = view.state >> STATE_EXTRA_SHIFT;
     int length = 0;
     text[0] = '\0';
     for (int i = 0; i < extraCount; ++i) {

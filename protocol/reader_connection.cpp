@@ -1,21 +1,16 @@
 #include "protocol/reader_connection.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "protocol/frame.h"
-#include "protocol/reader_messages.h"
 #include "protocol/reader_send.h"
 #include "protocol/trace.h"
 #include "tags/tag_table.h"
 
 namespace ReaderConnection {
 namespace {
-
-constexpr int LOGIN_PAYLOAD = 32;
-constexpr int CREDENTIAL_FIELD = 16;
 
 enum ReceiverState { NO_RECEIVER = 0, RECEIVING = 1, STOPPING = 2 };
 
@@ -34,9 +29,14 @@ os::Thread receiveThread;
 std::uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
 net::Endpoint sender;
 
-void handleLoginReply(const Frame::Received& frame) {
-    int result = decodeLoginResult(frame);
-    if (result == 0) {
+void sendLogin();
+void sendHeartbeat();
+void receiveLoop();
+void receiveOne();
+
+void handleLoginReply(const ReaderCodec::Received& frame) {
+    int result = ReaderCodec::decodeLoginReply(frame);
+    if (result == LOGIN_ACCEPTED) {
         trace("\r\nlogin ok.");
         loggedIn.store(1);
     } else if (result > 0) {
@@ -44,9 +44,9 @@ void handleLoginReply(const Frame::Received& frame) {
     }
 }
 
-void handleTagReport(const Frame::Received& frame) {
-    TagReportFields report;
-    if (!decodeTagReport(frame, &report)) return;
+void handleTagReport(const ReaderCodec::Received& frame) {
+    ReaderCodec::TagReportFields report;
+    if (!ReaderCodec::decodeTagReport(frame, &report)) return;
     TagTable::upsert(report.tagId, report.station, report.state, report.rssi, report.extra,
                      report.extraCount);
 }
@@ -76,7 +76,7 @@ void traceAcknowledgement(std::uint8_t type) {
     }
 }
 
-void dispatch(const Frame::Received& frame) {
+void dispatch(const ReaderCodec::Received& frame) {
     switch (frame.type) {
         case LoginReply:
             handleLoginReply(frame);
@@ -107,8 +107,8 @@ void stopReceiver() {
 
 }  // namespace
 
-void sendFrame(const std::uint8_t* frame) {
-    net::sendTo(udpSocket.load(), frame, Frame::sizeOf(frame), readerAddress);
+void sendFrame(const std::uint8_t* frame, int size) {
+    net::sendTo(udpSocket.load(), frame, size, readerAddress);
 }
 
 void initNetwork() {
@@ -170,24 +170,18 @@ void close() {
     trace("关闭udp端口\r\n");
 }
 
+namespace {
+
 void sendLogin() {
-    std::uint8_t frame[FRAME_HEADER_SIZE + LOGIN_PAYLOAD] = {};
-    Frame::writeHeader(frame, FLAGS_LINK, LoginRequest, LOGIN_PAYLOAD);
-    std::strncpy(reinterpret_cast<char*>(frame + FRAME_HEADER_SIZE), DEFAULT_USER,
-                 CREDENTIAL_FIELD);
-    std::strncpy(reinterpret_cast<char*>(frame + FRAME_HEADER_SIZE + CREDENTIAL_FIELD),
-                 DEFAULT_PASSWORD, CREDENTIAL_FIELD);
-    Frame::writeChecksum(frame);
-    sendFrame(frame);
+    std::uint8_t frame[LOGIN_FRAME_SIZE];
+    sendFrame(frame, ReaderCodec::encodeLoginRequest(DEFAULT_USER, DEFAULT_PASSWORD, frame));
     trace("\r\n登陆请求");
 }
 
 void sendHeartbeat() {
     if (loggedIn.load() == 0) return;
-    std::uint8_t frame[FRAME_HEADER_SIZE] = {};
-    Frame::writeHeader(frame, FLAGS_LINK, Heartbeat, 0);
-    Frame::writeChecksum(frame);
-    sendFrame(frame);
+    std::uint8_t frame[HEARTBEAT_FRAME_SIZE];
+    sendFrame(frame, ReaderCodec::encodeHeartbeat(frame));
 }
 
 void receiveLoop() {
@@ -197,11 +191,12 @@ void receiveLoop() {
 
 void receiveOne() {
     int size = net::receiveFrom(udpSocket.load(), receiveBuffer, RECEIVE_BUFFER_SIZE, &sender);
-    Frame::Received frame = Frame::check(receiveBuffer, size);
-    if (frame.result != Frame::ACCEPTED) return;
+    ReaderCodec::Received frame = Frame::check(receiveBuffer, size);
+    if (frame.result != ReaderCodec::ACCEPTED) return;
     // Any valid frame, whatever its type, shows the reader is alive.
     silenceTicks.store(0);
     dispatch(frame);
 }
 
+}  // namespace
 }  // namespace ReaderConnection

@@ -1,23 +1,15 @@
 // The monitor's UDP link with one reader: login, heartbeat, liveness, the receive thread and
 // its dispatch, and the two tag commands. One connection per process; the user-interface
-// thread calls everything but the receive loop.
+// thread calls everything here, the receive thread is the connection's own.
 #pragma once
 #include <cstdint>
 
-constexpr std::uint16_t READER_PORT = 4099;
+#include "protocol/reader_codec.h"
+
 constexpr int RECEIVE_BUFFER_SIZE = 1024;
 constexpr std::int32_t SILENCE_LIMIT = 30;
 constexpr std::int32_t LOGIN_RETRY_TICKS = 3;
 constexpr std::int32_t HEARTBEAT_TICKS = 10;
-constexpr std::int32_t STATION_MAX = 33;
-constexpr std::uint8_t STATE_IGNORED = 14;
-constexpr const char* DEFAULT_USER = "admin";
-constexpr const char* DEFAULT_PASSWORD = "472916";
-
-constexpr int ALERT_ON = 1;
-constexpr int ALERT_OFF = 255;
-constexpr int SMS_TEXT_MAX = 110;
-constexpr int SMS_YEAR_BASE = 2020;
 
 namespace ReaderConnection {
 
@@ -27,12 +19,7 @@ void tick();                    // the one-second liveness step
 std::int32_t isLoggedIn();
 void close();
 
-void sendLogin();
-void sendHeartbeat();
-void receiveLoop();
-void receiveOne();
-
-// Nothing is sent unless logged in.
+// Nothing is sent unless logged in; `action` is ALERT_ON or ALERT_OFF.
 void sendTagAlert(std::int32_t station, std::uint32_t tagId, int action);
 // Full build only: the lite build has no text message and does not define it.
 void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,

@@ -4,11 +4,7 @@
 
 namespace ReaderConnection {
 
-// Sends the 10 + N bytes of a built frame to the reader's address.
-void sendFrame(const std::uint8_t* frame);
-
-// Writes the station byte and the big-endian tag id that open both tag commands' payloads;
-// returns the position after them.
-std::uint8_t* writeStationAndTag(std::uint8_t* out, std::int32_t station, std::uint32_t tagId);
+// Sends the `size` bytes of an encoded frame to the reader's address.
+void sendFrame(const std::uint8_t* frame, int size);
 
 }  // namespace ReaderConnection

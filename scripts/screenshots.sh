@@ -4,9 +4,9 @@
 #
 #     bash scripts/screenshots.sh [OUT_DIR]      (default build/screenshots)
 #
-# The programs run under Wine on a private Xvfb, in a Wine prefix of their own that draws the
-# window frames itself (there is no window manager to draw them), and in a network namespace of
-# their own where readersim.exe answers on 127.0.0.1: nothing reaches a real network. uidriver
+# The programs run under Wine on a private Xvfb, in a Wine prefix of their own (its COM ports
+# are only the links made here, and Wine draws the window frames), and in a network namespace
+# of their own where readersim.exe answers on 127.0.0.1: nothing reaches a real network. uidriver
 # operates them as an operator would; `import` saves each program's own window. The build
 # folder is build/win32 unless SCREENSHOTS_WIN32_BUILD names another; it must hold tagmon,
 # tagmon-lite, readersim and uidriver. If it also holds readercfg (release-programs.txt names
@@ -113,8 +113,7 @@ connect_monitor() {
         fail "the monitor did not connect to readersim (see $log)"
 }
 
-# The settings tool: the prefix's COM ports are the links made here alone, since Wine's mount
-# manager would claim COM1 for the machine's own serial port and rewrite the links.
+# The settings tool: the prefix's COM ports are the links made here alone (com_prefix_ready).
 shoot_readercfg() {
     "$native_dir/tools/readersim/readersim" --no-udp --serial-pty --version "QKR-M7 V2.1" \
         >"$out/readersim-serial.log" 2>&1 &
@@ -135,15 +134,13 @@ shoot_readercfg() {
     close_program HALDOR_DEMO
 }
 
-# Without a window manager Wine draws the frames and captions itself.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
 unset DISPLAY
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 ensure_display || fail "no Xvfb"
-wine_prefix_ready
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+# A prefix of COM ports, where Wine draws the window frames and captions itself: there is no
+# window manager to draw them.
+com_prefix_ready
 
 # Twenty tags on stations 1 to 4, a third of them falling silent now and then (red rows), some
 # with a low battery or extra data: one page of the grid shows every kind of row.

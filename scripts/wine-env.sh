@@ -5,6 +5,9 @@ export WINEPREFIX=${WINEPREFIX:-$_wine_root/build/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of COM ports (see com_prefix_ready) never runs Wine's mount manager, whichever
+# script starts a program in it.
+case "$WINEPREFIX" in *-com) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d" ;; esac
 
 # Only the programs started from here need the locale. A shell that was already running when
 # install-deps.sh generated it cannot switch to it (glibc looks for its locale archive once per
@@ -42,6 +45,31 @@ wine_prefix_ready() {
             done
             wineserver -w
             touch "$WINEPREFIX/.ready-4"
+        fi
+    ) 9>"$WINEPREFIX.lock"
+}
+
+# Switches to a prefix whose COM ports are exactly the comN links in its dosdevices folder:
+# Wine's mount manager would claim COM1 for the machine's own /dev/ttyS0 (and make the port
+# openable even without a link) and rewrite comN links at every start of the prefix's
+# wineserver. Beside the project's prefix, as "<prefix>-com"; readercfg's tests and demo use it.
+# Wine draws the window frames there itself, so a screenshot without a window manager still
+# shows the caption.
+com_prefix_ready() {
+    case "$WINEPREFIX" in
+        *-com) ;;
+        *)
+            export WINEPREFIX="${WINEPREFIX}-com"
+            export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d"
+            ;;
+    esac
+    wine_prefix_ready
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.com-ready-1" ]; then
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+            wineserver -w
+            touch "$WINEPREFIX/.com-ready-1"
         fi
     ) 9>"$WINEPREFIX.lock"
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -26,8 +27,9 @@ int validReports(FakeReader& monitor, std::set<std::uint32_t>* ids = nullptr) {
     int valid = 0;
     for (Bytes datagram = monitor.receive(2000); !datagram.empty();
          datagram = monitor.receive(300)) {
-        Frame::Received frame = Frame::check(datagram.data(), static_cast<int>(datagram.size()));
-        if (frame.result != Frame::ACCEPTED || frame.type != TagReport) continue;
+        ReaderCodec::Received frame =
+            Frame::check(datagram.data(), static_cast<int>(datagram.size()));
+        if (frame.result != ReaderCodec::ACCEPTED || frame.type != TagReport) continue;
         ++valid;
         if (ids)
             ids->insert(static_cast<std::uint32_t>(frame.payload[1]) << 24 |
@@ -100,8 +102,8 @@ TEST(FloodTest, WithoutADestinationItFloodsTheClientThatLoggedIn) {
     net::Endpoint from;
     int size = net::receiveFromTimeout(client, buffer, sizeof buffer, &from, 2000);
     ASSERT_GT(size, 0);
-    Frame::Received reply = Frame::check(buffer, size);
-    ASSERT_EQ(reply.result, Frame::ACCEPTED);
+    ReaderCodec::Received reply = Frame::check(buffer, size);
+    ASSERT_EQ(reply.result, ReaderCodec::ACCEPTED);
     EXPECT_EQ(reply.type, LoginReply);
     int reports = 0;
     while ((size = net::receiveFromTimeout(client, buffer, sizeof buffer, &from, 300)) > 0)

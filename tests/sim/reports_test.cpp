@@ -44,24 +44,24 @@ TEST(TagPopulationTest, ReportsAreFramesTheMonitorAccepts) {
     for (int k = 0; k < 600; ++k) {
         const SimTag* tag = nullptr;
         Bytes frame = nextReport(population, &tag);
-        Frame::Received received = Frame::check(frame.data(), static_cast<int>(frame.size()));
-        ASSERT_EQ(received.result, Frame::ACCEPTED);
+        ReaderCodec::Received received = Frame::check(frame.data(), static_cast<int>(frame.size()));
+        ASSERT_EQ(received.result, ReaderCodec::ACCEPTED);
         ASSERT_EQ(received.type, TagReport);
-        const std::uint8_t* p = received.payload;
-        int n = p[5] >> 5;
+        // The monitor keeps the report: station in range, state not the dropped 14.
+        ReaderCodec::TagReportFields report;
+        ASSERT_TRUE(ReaderCodec::decodeTagReport(received, &report));
+        int n = report.extraCount;
         extraCounts.insert(n);
         EXPECT_EQ(received.payloadLength, 7 + n);
-        EXPECT_GE(p[0], 3);
-        EXPECT_LE(p[0], 6);
-        EXPECT_NE(p[5], 14);
-        EXPECT_EQ(p[5] & 1, tag->lowBattery ? 1 : 0);
-        std::uint32_t id = static_cast<std::uint32_t>(p[1]) << 24 | p[2] << 16 | p[3] << 8 | p[4];
-        EXPECT_EQ(id, tag->id);
-        EXPECT_EQ(Bytes(p + 6, p + 6 + n), Bytes(tag->extra, tag->extra + n));
-        auto rssi = static_cast<std::int8_t>(frame.back());
-        EXPECT_EQ(rssi, tag->rssi);
-        EXPECT_GE(rssi, -95);
-        EXPECT_LE(rssi, -35);
+        EXPECT_GE(report.station, 3);
+        EXPECT_LE(report.station, 6);
+        EXPECT_EQ(report.state & STATE_LOW_BATTERY, tag->lowBattery ? 1 : 0);
+        EXPECT_EQ(report.tagId, tag->id);
+        EXPECT_EQ(Bytes(report.extra, report.extra + n), Bytes(tag->extra, tag->extra + n));
+        EXPECT_EQ(report.rssi, static_cast<std::int8_t>(frame.back()));
+        EXPECT_EQ(report.rssi, tag->rssi);
+        EXPECT_GE(report.rssi, -95);
+        EXPECT_LE(report.rssi, -35);
     }
     EXPECT_EQ(extraCounts, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
@@ -116,12 +116,12 @@ TEST(FaultsTest, EachKindFailsItsOwnCheck) {
     Prng prng(9);
     struct Case {
         FaultKind kind;
-        Frame::CheckResult expected;
+        ReaderCodec::CheckResult expected;
     } cases[] = {
-        {FaultKind::BAD_MAGIC, Frame::BAD_MAGIC},
-        {FaultKind::BAD_LENGTH, Frame::BAD_LENGTH},
-        {FaultKind::BAD_CHECKSUM, Frame::BAD_CHECKSUM},
-        {FaultKind::SHORT, Frame::TOO_SHORT},
+        {FaultKind::BAD_MAGIC, ReaderCodec::BAD_MAGIC},
+        {FaultKind::BAD_LENGTH, ReaderCodec::BAD_LENGTH},
+        {FaultKind::BAD_CHECKSUM, ReaderCodec::BAD_CHECKSUM},
+        {FaultKind::SHORT, ReaderCodec::TOO_SHORT},
     };
     Bytes out(MALFORMED_CAPACITY);
     for (int round = 0; round < 50; ++round) {
@@ -139,7 +139,7 @@ TEST(FaultsTest, EachKindFailsItsOwnCheck) {
                            out.data(), prng);
         EXPECT_GT(size, 1024);
         EXPECT_LE(size, MALFORMED_CAPACITY);
-        EXPECT_EQ(Frame::check(out.data(), size).result, Frame::ACCEPTED);
+        EXPECT_EQ(Frame::check(out.data(), size).result, ReaderCodec::ACCEPTED);
     }
 }
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/serial.h"
 #include "settings/settings_frame.h"
-#include "tools/readersim/serial_port.h"
 #include "tools/readersim/settings_port.h"
 #include "tools/readersim/settings_stream.h"
 
@@ -26,7 +26,7 @@ class SerialPtyTest : public ::testing::Test {
         ASSERT_TRUE(port->open(error)) << error;
         ASSERT_EQ(port->toolPath().rfind("/dev/pts/", 0), 0u) << port->toolPath();
         engine = std::thread([this] { port->run(stop); });
-        ASSERT_TRUE(tool.open(port->toolPath(), error)) << error;
+        ASSERT_TRUE(tool.open(port->toolPath().c_str())) << tool.errorText();
     }
 
     void TearDown() override {
@@ -64,7 +64,7 @@ class SerialPtyTest : public ::testing::Test {
     std::atomic<bool> stop{false};
     std::unique_ptr<SettingsPort> port;
     std::thread engine;
-    SerialPort tool;
+    serial::Port tool;
     SettingsStream replies;
 };
 
@@ -109,8 +109,8 @@ TEST_F(SerialPtyTest, AQuerySplitAcrossWritesAfterNoiseIsStillAnswered) {
 }
 
 TEST(SerialPortTest, OpeningAMissingTtyFailsWithTheReason) {
-    SerialPort port;
-    std::string error;
-    EXPECT_FALSE(port.open("/dev/no-such-tty", error));
+    serial::Port port;
+    EXPECT_FALSE(port.open("/dev/no-such-tty"));
+    std::string error = port.errorText();
     EXPECT_NE(error.find("cannot open /dev/no-such-tty"), std::string::npos) << error;
 }

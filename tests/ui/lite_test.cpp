@@ -48,7 +48,8 @@ TEST_F(TagmonUi, ReadersimFillsTheTableToThreeThousandAndKnownTagsKeepUpdating) 
         ~Stop() { ui::terminate(program); }
     } stop{readersim};
     Sleep(1000);
-    ASSERT_LT(ui::waitForExit(readersim, 0), 0) << "readersim ended at once: port 4099 taken?";
+    ASSERT_LT(ui::waitForExit(readersim, 0), 0)
+        << "readersim ended at once: port " << READER_PORT << " taken?";
 
     ASSERT_TRUE(ui::setIpAddress(control(IP_ADDRESS), address));
     ASSERT_TRUE(click(START_BUTTON));

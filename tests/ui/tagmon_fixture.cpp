@@ -6,33 +6,12 @@
 
 namespace {
 
-// Without an X display Wine has no window driver and every CreateWindow fails: then no UI
-// can be tested at all, which is a reason to skip, not a fault of the program.
-bool windowsCanBeCreated() {
-    static const bool canCreate = [] {
-        HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                     GetModuleHandleA(nullptr), nullptr);
-        if (!probe) return false;
-        DestroyWindow(probe);
-        return true;
-    }();
-    return canCreate;
-}
-
-Bytes paddedField(const char* text) {
-    Bytes field(16, 0);
-    for (int i = 0; text[i]; ++i) field[i] = static_cast<std::uint8_t>(text[i]);
-    return field;
-}
-
-// The login request as it must appear on the wire, checksum included.
+// The login request as it must appear on the wire, checksum included (reader_codec_test pins
+// its bytes).
 Bytes expectedLoginRequest() {
-    Bytes frame{'Q', 'K', 'R', 'F', 0x00, 0x01, 0xFC, 0xDC, 0x00, 0x20};
-    for (const char* field : {"admin", "472916"}) {
-        Bytes bytes = paddedField(field);
-        frame.insert(frame.end(), bytes.begin(), bytes.end());
-    }
-    return frame;
+    std::uint8_t frame[LOGIN_FRAME_SIZE];
+    int size = ReaderCodec::encodeLoginRequest(DEFAULT_USER, DEFAULT_PASSWORD, frame);
+    return Bytes(frame, frame + size);
 }
 
 }  // namespace
@@ -58,7 +37,7 @@ Bytes awaitFrame(FakeReader& reader, std::uint8_t type, int timeoutMs) {
 }
 
 void TagmonUi::SetUp() {
-    if (!windowsCanBeCreated())
+    if (!ui::windowsCanBeCreated())
         GTEST_SKIP() << "no window can be created here: Wine needs an X display (set DISPLAY to "
                         "a running X server or Xvfb)";
     ASSERT_TRUE(ui::startProgram(TAGMON_EXE, &program_)) << "cannot start " << TAGMON_EXE;
@@ -97,8 +76,9 @@ bool TagmonUi::waitForText(int id, const std::string& expected, int timeoutMs) {
 
 void TagmonUi::startAndLogIn(FakeReader& reader, const std::string& address) {
     ASSERT_TRUE(reader.bound())
-        << "the fake reader cannot bind " << address << ":4099: under Wine that takes the port "
-        << "on every loopback address, so any other program using port 4099 is in the way";
+        << "the fake reader cannot bind " << address << ":" << READER_PORT
+        << ": under Wine that takes the port on every loopback address, so any other program "
+        << "using the port is in the way";
     ASSERT_TRUE(ui::setIpAddress(control(tagmon::IP_ADDRESS), address));
     ASSERT_EQ(text(tagmon::IP_ADDRESS), address);
     ASSERT_TRUE(click(tagmon::START_BUTTON));

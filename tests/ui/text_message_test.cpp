@@ -10,7 +10,7 @@ namespace {
 // Seconds between the time stamp of a text message and the local clock now.
 double secondsFromNow(const std::uint8_t* stamp) {
     SYSTEMTIME sent{};
-    sent.wYear = static_cast<WORD>(2020 + stamp[0]);
+    sent.wYear = static_cast<WORD>(SMS_YEAR_BASE + stamp[0]);
     sent.wMonth = stamp[1];
     sent.wDay = stamp[2];
     sent.wHour = stamp[3];
@@ -49,7 +49,7 @@ TEST_F(TagmonUi, TextMessageGoesOutOnceAsOneFullFrame) {
         Bytes frame = awaitFrame(*reader, SmsRequest, TICK_WAIT_MS);
         ASSERT_EQ(frame.size(), 134u);
         EXPECT_EQ(Frame::check(frame.data(), static_cast<int>(frame.size())).result,
-                  Frame::ACCEPTED);
+                  ReaderCodec::ACCEPTED);
         EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), (Bytes{'Q', 'K', 'R', 'F', 0x02, 0x09}));
         const std::uint8_t* payload = frame.data() + FRAME_HEADER_SIZE;
         EXPECT_EQ(Bytes(frame.begin() + 8, frame.begin() + 17),

@@ -175,9 +175,58 @@ bool setIpAddress(HWND control, const std::string& dotted) {
     return sendWithTimeout(control, IPM_SETADDRESS, 0, MAKEIPADDRESS(a, b, c, d));
 }
 
+std::vector<std::string> comboItems(HWND combo) {
+    // Wine hands an entry across processes as UTF-16 even to the ANSI message, so the entries
+    // are fetched as UTF-16 and brought to the ANSI code page here.
+    std::vector<std::string> items;
+    DWORD_PTR count = 0;
+    if (!sendWithTimeout(combo, CB_GETCOUNT, 0, 0, &count) || static_cast<LONG_PTR>(count) <= 0)
+        return items;
+    for (DWORD_PTR k = 0; k < count; ++k) {
+        DWORD_PTR length = 0;
+        if (!SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, k, 0, SMTO_ABORTIFHUNG, DEFAULT_TIMEOUT_MS,
+                                 &length) ||
+            static_cast<LONG_PTR>(length) < 0)
+            break;
+        std::vector<wchar_t> wide(length + 1, L'\0');
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(combo, CB_GETLBTEXT, k, reinterpret_cast<LPARAM>(wide.data()),
+                            SMTO_ABORTIFHUNG, DEFAULT_TIMEOUT_MS, &ignored);
+        int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+        std::vector<char> ansi(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, ansi.data(), bytes, nullptr, nullptr);
+        items.emplace_back(ansi.data());
+    }
+    return items;
+}
+
+int comboSelection(HWND combo) {
+    DWORD_PTR selection = static_cast<DWORD_PTR>(CB_ERR);
+    sendWithTimeout(combo, CB_GETCURSEL, 0, 0, &selection);
+    return static_cast<int>(static_cast<LONG_PTR>(selection));
+}
+
+bool comboSelect(HWND combo, int index) {
+    DWORD_PTR result = 0;
+    if (!sendWithTimeout(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, &result) ||
+        static_cast<int>(static_cast<LONG_PTR>(result)) != index)
+        return false;
+    WPARAM command = MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE);
+    return sendWithTimeout(GetParent(combo), WM_COMMAND, command, reinterpret_cast<LPARAM>(combo));
+}
+
 bool click(HWND button) {
     // The button's own BM_CLICK handling does not look at the enabled state.
     return IsWindowEnabled(button) && sendWithTimeout(button, BM_CLICK, 0, 0);
+}
+
+std::string messageText(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (className(child) != "Static" || (GetWindowLongA(child, GWL_STYLE) & SS_ICON)) continue;
+        std::string shown = text(child);
+        if (!shown.empty()) return shown;
+    }
+    return "";
 }
 
 bool isEnabled(HWND window) {
@@ -192,6 +241,12 @@ SIZE windowSize(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+POINT windowPosition(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return POINT{rect.left, rect.top};
 }
 
 LONG windowStyle(HWND window) {
@@ -245,6 +300,17 @@ COLORREF screenColour(HWND window, int dx, int dy) {
     COLORREF colour = GetPixel(screen, rect.left + dx, rect.top + dy);
     ReleaseDC(nullptr, screen);
     return colour;
+}
+
+bool windowsCanBeCreated() {
+    static const bool canCreate = [] {
+        HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+        if (!probe) return false;
+        DestroyWindow(probe);
+        return true;
+    }();
+    return canCreate;
 }
 
 bool requestClose(HWND window) {

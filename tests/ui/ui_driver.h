@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -50,12 +51,20 @@ std::string text(HWND window);
 bool setText(HWND control, const std::string& text);
 // The IP address control ignores WM_SETTEXT; it takes a packed address instead.
 bool setIpAddress(HWND control, const std::string& dotted);
+// A combobox's entries in list order, its selected entry (-1 for none), and choosing an entry
+// as the operator does: the selection changes and the owner hears of it (CBN_SELCHANGE).
+std::vector<std::string> comboItems(HWND combo);
+int comboSelection(HWND combo);
+bool comboSelect(HWND combo, int index);
 // A press and release of the mouse button over the button, delivered as BM_CLICK. A disabled
 // button cannot be pressed by the mouse, so it is not clicked here either (false).
 bool click(HWND button);
+// The text a message box shows (its caption is text(box)).
+std::string messageText(HWND box);
 bool isEnabled(HWND window);
 bool isVisible(HWND window);
 SIZE windowSize(HWND window);
+POINT windowPosition(HWND window);
 LONG windowStyle(HWND window);
 // The window property's value, or nullptr if the window has none by that name.
 HANDLE property(HWND window, const char* name);
@@ -71,6 +80,10 @@ bool pressAltChar(char character);
 
 // The colour on screen at a point inside the window (offset from its top-left corner).
 COLORREF screenColour(HWND window, int dx, int dy);
+
+// Without an X display Wine has no window driver and every CreateWindow fails: then no UI can
+// be tested at all, which is a reason to skip a test, not a fault of the program under test.
+bool windowsCanBeCreated();
 
 // Asks the window to close (WM_CLOSE), as its close box does.
 bool requestClose(HWND window);

@@ -28,9 +28,13 @@ const char* const USAGE =
     "  wait-text ID TEXT  wait until control ID shows TEXT\n"
     "  wait-filled ID     wait until control ID shows any text\n"
     "  enabled ID         print 1 if control ID is enabled, else 0\n"
+    "  items ID           print the entries of combobox ID, one a line\n"
+    "  select ID INDEX    choose entry INDEX (from 0) of combobox ID\n"
     "  grid               print the status box and the twelve visible rows\n"
     "  alt-key CHAR       focus the main window and press Alt with CHAR\n"
     "  dialog             print the caption of the dialog box the window shows\n"
+    "  message            wait for a message box of the process, print its caption and text\n"
+    "  message-ok         press OK in the message box of the process\n"
     "  close              close the window; if it was the process's last, wait for the\n"
     "                     process to end and print its exit code\n"
     "  wait-exit          wait (with no limit unless --timeout is given) for the process to end\n"
@@ -182,6 +186,34 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
         if (!(target = control(a))) return false;
         if (ui::waitUntil([&] { return !ui::text(target).empty(); }, timeoutMs_)) return true;
         return fail("control " + a + " stays empty");
+    }
+    if (name == "items") {
+        if (!argument(&a)) return fail("items needs an id");
+        if (!(target = control(a))) return false;
+        for (const std::string& item : ui::comboItems(target)) printLine(item);
+        return true;
+    }
+    if (name == "select") {
+        if (!argument(&a) || !argument(&b)) return fail("select needs an id and an index");
+        if (!(target = control(a))) return false;
+        return ui::comboSelect(target, std::atoi(b.c_str())) ||
+               fail("combobox " + a + " has no entry " + b);
+    }
+    if (name == "message" || name == "message-ok") {
+        if (!(target = window())) return false;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(target, &pid);
+        HWND box = nullptr;
+        ui::waitUntil([&] { return (box = ui::findTopWindow(pid, "#32770")) != nullptr; },
+                      timeoutMs_);
+        if (!box) return fail("no message box");
+        if (name == "message") {
+            printLine(ui::text(box) + ": " + ui::messageText(box));
+            return true;
+        }
+        HWND ok = ui::findControl(box, IDOK);
+        return (ok && ui::click(ok) && ui::waitUntilGone(box, timeoutMs_)) ||
+               fail("the message box does not close with OK");
     }
     if (name == "grid") return printGrid();
     if (name == "alt-key") {

@@ -1,7 +1,6 @@
 #include "tests/unit/fake_reader.h"
 
-#include "protocol/frame.h"
-#include "protocol/reader_connection.h"
+#include "protocol/reader_codec.h"
 
 #ifndef TEST_NET_OCTET
 #define TEST_NET_OCTET 1
@@ -14,21 +13,21 @@ std::string testAddress(int block, int host) {
 
 Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags) {
     Bytes frame(FRAME_HEADER_SIZE + payload.size());
-    Frame::writeHeader(frame.data(), flags, type, static_cast<int>(payload.size()));
-    std::copy(payload.begin(), payload.end(), frame.begin() + FRAME_HEADER_SIZE);
-    Frame::writeChecksum(frame.data());
+    int size =
+        ReaderCodec::encodeFrame(flags, type, payload.data(), static_cast<int>(payload.size()),
+                                 frame.data(), static_cast<int>(frame.size()));
+    frame.resize(static_cast<size_t>(size));
     return frame;
 }
 
 Bytes tagReportPayload(int station, std::uint32_t tagId, std::uint8_t state, const Bytes& extra,
                        std::int8_t rssi) {
-    Bytes payload(7 + extra.size());
-    payload[0] = static_cast<std::uint8_t>(station);
-    for (int k = 0; k < 4; ++k) payload[1 + k] = static_cast<std::uint8_t>(tagId >> (24 - 8 * k));
-    payload[5] = state;
-    std::copy(extra.begin(), extra.end(), payload.begin() + 6);
-    payload.back() = static_cast<std::uint8_t>(rssi);
-    return payload;
+    ReaderCodec::TagReportFields report{
+        tagId, station, state, rssi, extra.data(), static_cast<std::int32_t>(extra.size())};
+    std::uint8_t frame[REPORT_FRAME_MAX];
+    int size = ReaderCodec::encodeTagReport(report, frame);
+    if (size == 0) return {};
+    return Bytes(frame + FRAME_HEADER_SIZE, frame + size);
 }
 
 FakeReader::FakeReader(const std::string& address) {
@@ -36,7 +35,9 @@ FakeReader::FakeReader(const std::string& address) {
     socket_ = net::openUdp({net::parseAddress(address.c_str()), READER_PORT});
 }
 
-FakeReader::~FakeReader() { net::closeSocket(socket_); }
+FakeReader::~FakeReader() {
+    net::closeSocket(socket_);
+}
 
 Bytes FakeReader::receive(int timeoutMs) {
     Bytes buffer(2048);

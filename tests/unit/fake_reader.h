@@ -1,5 +1,5 @@
-// A scripted reader for tests: a UDP socket on <address>:4099 that records what the monitor
-// sends and answers with whatever frames a test hands it.
+// A scripted reader for tests: a UDP socket on the reader's port at <address> that records what
+// the monitor sends and answers with whatever frames a test hands it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,14 +13,15 @@ using Bytes = std::vector<std::uint8_t>;
 // loopback address so runs can go side by side on the reader's fixed port.
 std::string testAddress(int block, int host);
 
-// A whole frame with a correct header and checksum.
+// A whole frame with a correct header and checksum, encoded by the protocol's codec.
 Bytes makeFrame(std::uint8_t type, const Bytes& payload, std::uint8_t flags = 0);
-// A tag report payload: station, tag id, state, the extra bytes, RSSI last.
+// A tag report payload: station, tag id, state, the extra bytes (at most seven, however many
+// the state announces), RSSI last.
 Bytes tagReportPayload(int station, std::uint32_t tagId, std::uint8_t state, const Bytes& extra,
                        std::int8_t rssi);
 
 class FakeReader {
-public:
+  public:
     explicit FakeReader(const std::string& address);
     ~FakeReader();
     FakeReader(const FakeReader&) = delete;
@@ -37,7 +38,7 @@ public:
     void send(const Bytes& datagram);
     void sendFrame(std::uint8_t type, const Bytes& payload) { send(makeFrame(type, payload)); }
 
-private:
+  private:
     net::SocketHandle socket_;
     net::Endpoint monitor_{};
 };

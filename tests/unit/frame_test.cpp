@@ -5,21 +5,14 @@
 #include "tests/unit/fake_reader.h"
 #include "tests/unit/trace_capture.h"
 
-TEST(Frame, HeartbeatAsSentIsByteExact) {
-    std::uint8_t frame[16] = {};
-    Frame::writeHeader(frame, FLAGS_LINK, Heartbeat, 0);
-    Frame::writeChecksum(frame);
-    const Bytes expected{'Q', 'K', 'R', 'F', 0x00, 0x04, 0xB0, 0x01, 0x00, 0x00};
-    EXPECT_EQ(Bytes(frame, frame + Frame::sizeOf(frame)), expected);
-}
-
 TEST(Frame, WorkedExamplesOfReceivedFramesCheckOut) {
     const Bytes loginReply{'Q', 'K', 'R', 'F', 0x00, 0x02, 0xE4, 0xA1, 0x00, 0x02, 0x00, 0x00};
     const Bytes tagReport{'Q',  'K',  'R',  'F',  0x00, 0x03, 0xC9, 0xB5, 0x00,
                           0x08, 0x05, 0x00, 0x00, 0x30, 0x39, 0x21, 0xAB, 0xC4};
     EXPECT_EQ(makeFrame(LoginReply, {0x00, 0x00}), loginReply);
-    Frame::Received frame = Frame::check(tagReport.data(), static_cast<int>(tagReport.size()));
-    ASSERT_EQ(frame.result, Frame::ACCEPTED);
+    ReaderCodec::Received frame =
+        Frame::check(tagReport.data(), static_cast<int>(tagReport.size()));
+    ASSERT_EQ(frame.result, ReaderCodec::ACCEPTED);
     EXPECT_EQ(frame.type, TagReport);
     EXPECT_EQ(frame.payloadLength, 8);
     EXPECT_EQ(frame.payload, tagReport.data() + 10);
@@ -46,24 +39,25 @@ TEST(Frame, ReceiveChecksInOrderWithTheirTraceTexts) {
         const char* name;
         Bytes datagram;
         int size;
-        Frame::CheckResult result;
+        ReaderCodec::CheckResult result;
         const char* traceText;  // nullptr: no text
     } cases[] = {
-        {"receive error", {}, -1, Frame::TOO_SHORT, nullptr},
-        {"empty payload", makeFrame(Heartbeat, {}), 10, Frame::TOO_SHORT, nullptr},
-        {"eleven bytes", valid11, 11, Frame::ACCEPTED, nullptr},
-        {"any flags", oddFlags, 12, Frame::ACCEPTED, nullptr},
-        {"magic", badMagic, 11, Frame::BAD_MAGIC, "\r\nmsg head error"},
-        {"magic before length", badMagicAndLength, 11, Frame::BAD_MAGIC, "\r\nmsg head error"},
-        {"length + 1", lengthPlusOne, 11, Frame::BAD_LENGTH, "\r\nlen wrong"},
-        {"length - 1", lengthMinusOne, 11, Frame::BAD_LENGTH, "\r\nlen wrong"},
-        {"trailing byte", trailing, static_cast<int>(trailing.size()), Frame::BAD_LENGTH,
+        {"receive error", {}, -1, ReaderCodec::TOO_SHORT, nullptr},
+        {"empty payload", makeFrame(Heartbeat, {}), 10, ReaderCodec::TOO_SHORT, nullptr},
+        {"eleven bytes", valid11, 11, ReaderCodec::ACCEPTED, nullptr},
+        {"any flags", oddFlags, 12, ReaderCodec::ACCEPTED, nullptr},
+        {"magic", badMagic, 11, ReaderCodec::BAD_MAGIC, "\r\nmsg head error"},
+        {"magic before length", badMagicAndLength, 11, ReaderCodec::BAD_MAGIC,
+         "\r\nmsg head error"},
+        {"length + 1", lengthPlusOne, 11, ReaderCodec::BAD_LENGTH, "\r\nlen wrong"},
+        {"length - 1", lengthMinusOne, 11, ReaderCodec::BAD_LENGTH, "\r\nlen wrong"},
+        {"trailing byte", trailing, static_cast<int>(trailing.size()), ReaderCodec::BAD_LENGTH,
          "\r\nlen wrong"},
-        {"checksum swapped", swapped, 11, Frame::BAD_CHECKSUM, "\r\ncrc error"},
+        {"checksum swapped", swapped, 11, ReaderCodec::BAD_CHECKSUM, "\r\ncrc error"},
     };
     for (const Case& c : cases) {
         traceCapture::clear();
-        Frame::Received frame = Frame::check(c.datagram.data(), c.size);
+        ReaderCodec::Received frame = Frame::check(c.datagram.data(), c.size);
         EXPECT_EQ(frame.result, c.result) << c.name;
         std::vector<std::string> texts = traceCapture::texts();
         if (c.traceText) {

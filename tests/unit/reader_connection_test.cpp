@@ -6,16 +6,19 @@
 
 namespace {
 
+// The frames the link sends; reader_codec_test pins their bytes.
 Bytes loginRequestFrame() {
-    Bytes payload(32, 0);
-    const char user[] = "admin";
-    const char password[] = "472916";
-    std::copy(user, user + 5, payload.begin());
-    std::copy(password, password + 6, payload.begin() + 16);
-    return makeFrame(LoginRequest, payload);
+    std::uint8_t frame[LOGIN_FRAME_SIZE];
+    int size = ReaderCodec::encodeLoginRequest(DEFAULT_USER, DEFAULT_PASSWORD, frame);
+    return Bytes(frame, frame + size);
 }
 
-const Bytes HEARTBEAT{'Q', 'K', 'R', 'F', 0x00, 0x04, 0xB0, 0x01, 0x00, 0x00};
+Bytes heartbeatFrame() {
+    std::uint8_t frame[HEARTBEAT_FRAME_SIZE];
+    return Bytes(frame, frame + ReaderCodec::encodeHeartbeat(frame));
+}
+
+const Bytes HEARTBEAT = heartbeatFrame();
 
 }  // namespace
 
@@ -156,7 +159,7 @@ TEST_F(ReaderConnectionTest, TagReportFiltersAndFields) {
     TagRowView full = TagTable::rowView(5);
     EXPECT_EQ(full.state, 0xE0);
     EXPECT_EQ(Bytes(full.extra, full.extra + 7), seven);
-    EXPECT_EQ(full.distance, 10000);  // RSSI -80 from the last byte
+    EXPECT_EQ(full.distance, 10000);                 // RSSI -80 from the last byte
     EXPECT_EQ(TagTable::rowView(4).distance, 1000);  // -55, the datagram's last byte
     EXPECT_EQ(TagTable::rowView(4).extra[0], 0x99);
 }
@@ -165,8 +168,7 @@ TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
     openTo(7);
     ASSERT_EQ(tickAndCollect().size(), 1u);
     traceCapture::clear();
-    Bytes payload = tagReportPayload(1, 77, 0, Bytes(1100, 0), -30);
-    payload.erase(payload.begin() + 6, payload.begin() + 6 + 1100);
+    Bytes payload = tagReportPayload(1, 77, 0, {}, -30);
     payload.insert(payload.end() - 1, 1100, 0x11);  // 1117-byte valid frame, n = 0
     reader->send(makeFrame(TagReport, payload));
     reader->send(makeFrame(TagReport, tagReportPayload(1, 78, 0, {}, -30)));  // handled after
@@ -178,9 +180,10 @@ TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
 TEST_F(ReaderConnectionTest, AcknowledgementsOnlyLeaveTraceTexts) {
     openTo(8);
     logIn();
-    const std::pair<std::uint8_t, const char*> acks[] = {
-        {TagAlertAck, "\r\nrcv lable ser ack."}, {TagAlertReject, "\r\nrcv lable ser rej."},
-        {SmsAck, "\r\nrcv SMS ACK."},            {SmsReject, "\r\nrcv SMS REJ."}};
+    const std::pair<std::uint8_t, const char*> acks[] = {{TagAlertAck, "\r\nrcv lable ser ack."},
+                                                         {TagAlertReject, "\r\nrcv lable ser rej."},
+                                                         {SmsAck, "\r\nrcv SMS ACK."},
+                                                         {SmsReject, "\r\nrcv SMS REJ."}};
     for (const auto& ack : acks) reader->sendFrame(ack.first, {0x00});
     sendMarkerAndWait();
     for (const auto& ack : acks) {
@@ -214,8 +217,8 @@ TEST_F(ReaderConnectionTest, QuickStopStartKeepsOneReceiverOnTheNewSocket) {
         ReaderConnection::close();
         ReaderConnection::open(address.c_str());
         logIn();
-        reader->sendFrame(TagReport, tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {},
-                                                      -30));
+        reader->sendFrame(TagReport,
+                          tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {}, -30));
         ASSERT_TRUE(eventually([&] { return TagTable::count() == round + 1; })) << round;
     }
 }

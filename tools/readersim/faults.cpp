@@ -2,19 +2,12 @@
 
 #include <cstring>
 
-#include "protocol/crc16.h"
-#include "protocol/frame.h"
+#include "protocol/reader_codec.h"
 
 namespace {
 
 constexpr int OVERSIZE_MIN = 1025;
 constexpr int OVERSIZE_MAX = 1400;
-
-void writeCrcOverRest(std::uint8_t* datagram, int size) {
-    std::uint16_t crc = Crc16(datagram + 8, size - 8);
-    datagram[6] = static_cast<std::uint8_t>(crc >> 8);
-    datagram[7] = static_cast<std::uint8_t>(crc);
-}
 
 }  // namespace
 
@@ -38,19 +31,21 @@ int malform(FaultKind kind, const std::uint8_t* frame, int size, std::uint8_t* o
     std::memcpy(out, frame, static_cast<std::size_t>(size));
     switch (kind) {
         case FaultKind::BAD_MAGIC:
-            out[prng.range(0, 3)] ^= static_cast<std::uint8_t>(prng.range(1, 255));
+            out[prng.range(0, FRAME_MAGIC_SIZE - 1)] ^=
+                static_cast<std::uint8_t>(prng.range(1, 255));
             return size;
         case FaultKind::BAD_LENGTH: {
             // Off by one either way, with a checksum that is right for the bytes sent, so
             // only the length check can catch it.
-            int length = (out[8] << 8 | out[9]) + (prng.chance(50) ? 1 : -1);
-            out[8] = static_cast<std::uint8_t>(length >> 8);
-            out[9] = static_cast<std::uint8_t>(length);
-            writeCrcOverRest(out, size);
+            int length = ReaderCodec::declaredPayloadLength(out) + (prng.chance(50) ? 1 : -1);
+            out[FRAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(length >> 8);
+            out[FRAME_LENGTH_OFFSET + 1] = static_cast<std::uint8_t>(length);
+            ReaderCodec::writeChecksum(out, size);
             return size;
         }
         case FaultKind::BAD_CHECKSUM:
-            out[6 + prng.range(0, 1)] ^= static_cast<std::uint8_t>(prng.range(1, 255));
+            out[FRAME_CHECKSUM_OFFSET + prng.range(0, 1)] ^=
+                static_cast<std::uint8_t>(prng.range(1, 255));
             return size;
         case FaultKind::SHORT:
             return static_cast<int>(prng.range(1, FRAME_HEADER_SIZE));
@@ -58,9 +53,9 @@ int malform(FaultKind kind, const std::uint8_t* frame, int size, std::uint8_t* o
             // A well-formed frame in every other respect, just too big for the receiver.
             int bigSize = static_cast<int>(prng.range(OVERSIZE_MIN, OVERSIZE_MAX));
             for (int k = size; k < bigSize; ++k) out[k] = static_cast<std::uint8_t>(prng.next());
-            Frame::writeHeader(out, FLAGS_LINK, TagReport, bigSize - FRAME_HEADER_SIZE);
-            writeCrcOverRest(out, bigSize);
-            return bigSize;
+            return ReaderCodec::encodeFrame(out[FRAME_FLAGS_OFFSET], TagReport,
+                                            out + FRAME_HEADER_SIZE, bigSize - FRAME_HEADER_SIZE,
+                                            out, MALFORMED_CAPACITY);
         }
     }
     return size;

@@ -24,14 +24,15 @@ bool waitForLogin(net::SocketHandle socket, const SimOptions& options, Log& log,
         net::Endpoint from;
         int size = net::receiveFromTimeout(socket, buffer, sizeof buffer, &from, WAIT_SLICE_MS);
         if (size < 0) continue;
-        Frame::Received frame = checkRequest(buffer, size);
-        if (frame.result != Frame::ACCEPTED) continue;
+        ReaderCodec::Received frame = ReaderCodec::validate(buffer, size);
+        if (frame.result != ReaderCodec::ACCEPTED) continue;
         RequestAnswer answer = answerRequest(frame, policy);
         log.line("from %s: %s", formatEndpoint(from).c_str(), answer.description.c_str());
         if (!answer.reply) continue;
         std::uint8_t reply[REPLY_FRAME_SIZE];
-        net::sendTo(socket, reply, buildReply(answer.replyType, answer.resultCode, reply), from);
-        if (frame.type == LoginRequest && answer.resultCode == 0) {
+        net::sendTo(socket, reply,
+                    ReaderCodec::encodeReply(answer.replyType, answer.resultCode, reply), from);
+        if (frame.type == LoginRequest && answer.resultCode == LOGIN_ACCEPTED) {
             client = from;
             return true;
         }

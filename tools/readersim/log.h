@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+// clang knows no gnu_printf; it builds readersim's code only natively, where printf is that.
+#define READERSIM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#elif defined(__GNUC__)
 #define READERSIM_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define READERSIM_PRINTF(fmt, args)

@@ -8,10 +8,8 @@
 
 namespace {
 
-constexpr int STATION_LIMIT = 33;
 constexpr int TAG_LIMIT = 100000;
 constexpr int RATE_LIMIT = 1000000;
-constexpr std::size_t CREDENTIAL_FIELD = 16;
 constexpr std::size_t VERSION_LIMIT = 200;
 
 bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
@@ -35,6 +33,31 @@ bool parseRange(const std::string& text, long long low, long long high, long lon
     }
     return parseInteger(text.substr(0, dash), low, high, first) &&
            parseInteger(text.substr(dash + 1), low, high, last) && first <= last;
+}
+
+// Strict dotted quad "a.b.c.d" (each 0..255, digits only); false for anything else.
+bool parseDottedQuad(const std::string& text, std::uint32_t& address) {
+    std::uint32_t result = 0;
+    std::size_t position = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (position >= text.size() || text[position] != '.') return false;
+            ++position;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
+               digits < 3) {
+            value = value * 10 + static_cast<unsigned>(text[position] - '0');
+            ++position;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return false;
+        result = result << 8 | value;
+    }
+    if (position != text.size()) return false;
+    address = result;
+    return true;
 }
 
 bool parseEndpoint(const std::string& text, net::Endpoint& endpoint) {
@@ -63,7 +86,7 @@ bool parseOptionBytes(const std::string& text, std::uint8_t bytes[3]) {
 struct OptionRule {
     const char* name;
     bool takesValue;
-    const char* expected;  // what a valid value looks like, for the error text
+    std::string expected;  // what a valid value looks like, for the error text
     std::function<bool(const std::string&, SimOptions&)> apply;
 };
 
@@ -85,13 +108,16 @@ std::function<bool(const std::string&, SimOptions&)> flag(bool SimOptions::*fiel
 
 std::function<bool(const std::string&, SimOptions&)> credential(std::string SimOptions::*field) {
     return [=](const std::string& text, SimOptions& options) {
-        if (text.size() > CREDENTIAL_FIELD) return false;
+        if (text.size() > static_cast<std::size_t>(CREDENTIAL_FIELD)) return false;
         options.*field = text;
         return true;
     };
 }
 
 const std::vector<OptionRule>& optionTable() {
+    // The login's fields on the wire bound the credentials the reader can compare.
+    static const std::string credentialBound =
+        "at most " + std::to_string(CREDENTIAL_FIELD) + " bytes";
     static const std::vector<OptionRule> table = {
         {"--address", true, "a dotted IPv4 address",
          [](const std::string& t, SimOptions& o) { return parseDottedQuad(t, o.listen.address); }},
@@ -110,8 +136,8 @@ const std::vector<OptionRule>& optionTable() {
         {"--refuse-login", true, "a result code 1..65535",
          integer(&SimOptions::refuseLoginCode, 1, 65535)},
         {"--check-login", false, "", flag(&SimOptions::checkLogin)},
-        {"--user", true, "at most 16 bytes", credential(&SimOptions::user)},
-        {"--password", true, "at most 16 bytes", credential(&SimOptions::password)},
+        {"--user", true, credentialBound, credential(&SimOptions::user)},
+        {"--password", true, credentialBound, credential(&SimOptions::password)},
         {"--reject-alerts", false, "", flag(&SimOptions::rejectAlerts)},
         {"--reject-sms", false, "", flag(&SimOptions::rejectSms)},
         {"--tags", true, "a count 0..100000", integer(&SimOptions::tagCount, 0, TAG_LIMIT)},
@@ -123,10 +149,10 @@ const std::vector<OptionRule>& optionTable() {
              o.idLast = static_cast<std::uint32_t>(last);
              return true;
          }},
-        {"--stations", true, "a range A-B within 0..33",
+        {"--stations", true, "a range A-B within 0.." + std::to_string(STATION_MAX),
          [](const std::string& t, SimOptions& o) {
              long long first, last;
-             if (!parseRange(t, 0, STATION_LIMIT, first, last)) return false;
+             if (!parseRange(t, 0, STATION_MAX, first, last)) return false;
              o.stationFirst = static_cast<int>(first);
              o.stationLast = static_cast<int>(last);
              return true;
@@ -268,30 +294,6 @@ std::vector<std::string> optionNames() {
     std::vector<std::string> names{"--help"};
     for (const OptionRule& rule : optionTable()) names.push_back(rule.name);
     return names;
-}
-
-bool parseDottedQuad(const std::string& text, std::uint32_t& address) {
-    std::uint32_t result = 0;
-    std::size_t position = 0;
-    for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0) {
-            if (position >= text.size() || text[position] != '.') return false;
-            ++position;
-        }
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
-               digits < 3) {
-            value = value * 10 + static_cast<unsigned>(text[position] - '0');
-            ++position;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) return false;
-        result = result << 8 | value;
-    }
-    if (position != text.size()) return false;
-    address = result;
-    return true;
 }
 
 std::string formatDottedQuad(std::uint32_t address) {

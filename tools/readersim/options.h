@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "protocol/reader_codec.h"
 #include "settings/settings_frame.h"
 
 struct SimOptions {
     // The UDP reader.
     bool udpEnabled = true;
-    net::Endpoint listen{0x7F000001, 4099};
+    net::Endpoint listen{0x7F000001, READER_PORT};
     int refuseLoginCode = 0;  // non-zero: every login is refused with this result code
     bool checkLogin = false;  // accept only `user` / `password`
-    std::string user = "admin";
-    std::string password = "472916";
+    std::string user = DEFAULT_USER;
+    std::string password = DEFAULT_PASSWORD;
     bool rejectAlerts = false;
     bool rejectSms = false;
 
@@ -59,7 +60,5 @@ const char* helpText();
 // Every option the parser knows, for checking that the help covers them.
 std::vector<std::string> optionNames();
 
-// Strict dotted quad "a.b.c.d" (each 0..255, digits only); false for anything else.
-bool parseDottedQuad(const std::string& text, std::uint32_t& address);
 std::string formatDottedQuad(std::uint32_t address);
 std::string formatEndpoint(net::Endpoint endpoint);

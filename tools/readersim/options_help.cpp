@@ -1,25 +1,30 @@
+#include <string>
+
+#include "protocol/reader_codec.h"
 #include "tools/readersim/options.h"
 
-const char* helpText() {
-    return R"(Usage: readersim [OPTION]...
+namespace {
+
+// {port}, {user}, {password}, {field} and {stations} stand for the protocol's own values.
+const char* const HELP_TEMPLATE = R"(Usage: readersim [OPTION]...
 A stand-in for the network tag reader: answers the monitor over UDP, reports a population of
 tags to it, and serves the reader's serial settings port.
 
 UDP reader
   --address A.B.C.D     address to listen on (default 127.0.0.1)
-  --port N              UDP port to listen on (default 4099)
+  --port N              UDP port to listen on (default {port})
   --no-udp              serve only the serial settings port
   --refuse-login CODE   refuse every login with result CODE (1..65535)
   --check-login         accept only the user and password below; refuse others with code 2
-  --user NAME           user name --check-login expects (default admin, at most 16 bytes)
-  --password TEXT       password --check-login expects (default 472916, at most 16 bytes)
+  --user NAME           user name --check-login expects (default {user}, at most {field} bytes)
+  --password TEXT       password --check-login expects (default {password}, at most {field} bytes)
   --reject-alerts       answer tag alert requests with a reject instead of an ack
   --reject-sms          answer text messages with a reject instead of an ack
 
 Tag reports (sent to wherever the last valid request came from)
   --tags N              number of tags (default 20, 0..100000)
   --ids A-B             tag id range, tags are picked at random in it (default 10001-10999)
-  --stations A-B        station range within 0..33 (default 1-4)
+  --stations A-B        station range within 0..{stations} (default 1-4)
   --rate N              reports per second over all tags (default 10); each tag reports
                         every tags/rate seconds, keep it under 10 s or tags show offline
   --low-battery PCT     share of tags with the low-battery bit (default 10)
@@ -56,4 +61,24 @@ Values may also be given as --option=value. Exit status: 0 after a clean stop (C
 SIGTERM, or the end of a flood), 2 for a bad option or value, an address that cannot be
 bound or a port that cannot be opened, 1 for a flood cut short.
 )";
+
+void replaceAll(std::string& text, const std::string& token, const std::string& value) {
+    for (std::size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + value.size()))
+        text.replace(at, token.size(), value);
+}
+
+}  // namespace
+
+const char* helpText() {
+    static const std::string text = [] {
+        std::string help = HELP_TEMPLATE;
+        replaceAll(help, "{port}", std::to_string(READER_PORT));
+        replaceAll(help, "{user}", DEFAULT_USER);
+        replaceAll(help, "{password}", DEFAULT_PASSWORD);
+        replaceAll(help, "{field}", std::to_string(CREDENTIAL_FIELD));
+        replaceAll(help, "{stations}", std::to_string(STATION_MAX));
+        return help;
+    }();
+    return text.c_str();
 }

@@ -2,45 +2,32 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "tools/readersim/log.h"
 #include "tools/readersim/text_decode.h"
 
 namespace {
 
-constexpr int CREDENTIAL_FIELD = 16;
-constexpr int ALERT_PAYLOAD = 7;
-constexpr int SMS_HEADER = 14;  // station .. text length
-constexpr int SMS_TEXT_FIELD = 110;
-constexpr int YEAR_BASE = 2020;
-
-std::uint32_t readId(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
-}
-
-// A NUL-padded field, bounded to the bytes received.
-std::string paddedField(const std::uint8_t* payload, int payloadLength, int offset) {
-    std::string text;
-    for (int k = offset; k < offset + CREDENTIAL_FIELD && k < payloadLength && payload[k]; ++k)
-        text += static_cast<char>(payload[k]);
-    return text;
-}
-
 std::string format(const char* pattern, ...) READERSIM_PRINTF(1, 2);
+// Sized to the text: a text message whose every byte is escaped runs past 500 characters.
 std::string format(const char* pattern, ...) {
-    char text[512];
     va_list arguments;
     va_start(arguments, pattern);
-    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, pattern, arguments);
     va_end(arguments);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, pattern, again);
+    va_end(again);
     return text;
 }
 
-RequestAnswer answerLogin(const Frame::Received& frame, const ReplyPolicy& policy) {
+RequestAnswer answerLogin(const ReaderCodec::Received& frame, const ReplyPolicy& policy) {
     RequestAnswer answer;
-    std::string user = paddedField(frame.payload, frame.payloadLength, 0);
-    std::string password = paddedField(frame.payload, frame.payloadLength, CREDENTIAL_FIELD);
+    ReaderCodec::LoginRequestFields login = ReaderCodec::decodeLoginRequest(frame);
+    std::string user = login.user;
+    std::string password = login.password;
     answer.reply = true;
     answer.replyType = LoginReply;
     if (policy.refuseLoginCode != 0)
@@ -53,63 +40,48 @@ RequestAnswer answerLogin(const Frame::Received& frame, const ReplyPolicy& polic
     return answer;
 }
 
-RequestAnswer answerAlert(const Frame::Received& frame, const ReplyPolicy& policy) {
+RequestAnswer answerAlert(const ReaderCodec::Received& frame, const ReplyPolicy& policy) {
     RequestAnswer answer;
-    const std::uint8_t* p = frame.payload;
-    if (frame.payloadLength < ALERT_PAYLOAD) {
+    ReaderCodec::TagAlertFields alert;
+    if (!ReaderCodec::decodeTagAlert(frame, &alert)) {
         answer.description = format("alert with %d payload bytes: ignored", frame.payloadLength);
         return answer;
     }
-    const char* action = p[6] == 1 ? "on" : p[6] == 255 ? "off" : "action ?";
+    bool known = alert.action == ALERT_ON || alert.action == ALERT_OFF;
+    const char* action = alert.action == ALERT_ON    ? "on"
+                         : alert.action == ALERT_OFF ? "off"
+                                                     : "action ?";
     answer.reply = true;
     answer.replyType = policy.rejectAlerts ? TagAlertReject : TagAlertAck;
     answer.resultCode = policy.rejectAlerts ? 1 : 0;
-    answer.description = format("alert station %u tag %u %s%s: %s", p[0], readId(p + 1), action,
-                                p[6] == 1 || p[6] == 255 ? "" : format(" %u", p[6]).c_str(),
+    answer.description = format("alert station %u tag %u %s%s: %s", alert.station, alert.tagId,
+                                action, known ? "" : format(" %u", alert.action).c_str(),
                                 policy.rejectAlerts ? "rejected" : "acknowledged");
     return answer;
 }
 
-RequestAnswer answerSms(const Frame::Received& frame, const ReplyPolicy& policy) {
+RequestAnswer answerSms(const ReaderCodec::Received& frame, const ReplyPolicy& policy) {
     RequestAnswer answer;
-    const std::uint8_t* p = frame.payload;
-    if (frame.payloadLength < SMS_HEADER) {
+    ReaderCodec::TextMessageFields sms;
+    if (!ReaderCodec::decodeTextMessage(frame, &sms)) {
         answer.description = format("sms with %d payload bytes: ignored", frame.payloadLength);
         return answer;
     }
-    int textLength = p[13];
-    if (textLength > SMS_TEXT_FIELD) textLength = SMS_TEXT_FIELD;
-    if (textLength > frame.payloadLength - SMS_HEADER)
-        textLength = frame.payloadLength - SMS_HEADER;
     answer.reply = true;
     answer.replyType = policy.rejectSms ? SmsReject : SmsAck;
     answer.resultCode = policy.rejectSms ? 1 : 0;
     answer.description =
-        format("sms station %u tag %u number %u time %04d-%02u-%02u %02u:%02u:%02u text \"%s\": %s",
-               p[0], readId(p + 1), static_cast<unsigned>(p[5] << 8 | p[6]), YEAR_BASE + p[7], p[8],
-               p[9], p[10], p[11], p[12], displayText(p + SMS_HEADER, textLength).c_str(),
+        format("sms station %u tag %u number %u time %04d-%02d-%02d %02d:%02d:%02d text \"%s\": %s",
+               sms.station, sms.tagId, sms.messageNumber, sms.time.year, sms.time.month,
+               sms.time.day, sms.time.hour, sms.time.minute, sms.time.second,
+               displayText(sms.text, sms.textLength).c_str(),
                policy.rejectSms ? "rejected" : "acknowledged");
     return answer;
 }
 
 }  // namespace
 
-Frame::Received checkRequest(const std::uint8_t* datagram, int size) {
-    if (size != FRAME_HEADER_SIZE) return Frame::check(datagram, size);
-    // Ten bytes: the magic, any flags and type, the checksum of an empty length field
-    // (0xB001, high byte first) and that empty length.
-    static const std::uint8_t MAGIC[4] = {'Q', 'K', 'R', 'F'};
-    Frame::Received frame{Frame::ACCEPTED, datagram[5], datagram + FRAME_HEADER_SIZE, 0};
-    if (std::memcmp(datagram, MAGIC, sizeof MAGIC) != 0)
-        frame.result = Frame::BAD_MAGIC;
-    else if (datagram[8] != 0 || datagram[9] != 0)
-        frame.result = Frame::BAD_LENGTH;
-    else if (datagram[6] != 0xB0 || datagram[7] != 0x01)
-        frame.result = Frame::BAD_CHECKSUM;
-    return frame;
-}
-
-RequestAnswer answerRequest(const Frame::Received& frame, const ReplyPolicy& policy) {
+RequestAnswer answerRequest(const ReaderCodec::Received& frame, const ReplyPolicy& policy) {
     switch (frame.type) {
         case LoginRequest:
             return answerLogin(frame, policy);
@@ -131,14 +103,4 @@ RequestAnswer answerRequest(const Frame::Received& frame, const ReplyPolicy& pol
             return answer;
         }
     }
-}
-
-int buildReply(std::uint8_t type, std::uint16_t resultCode, std::uint8_t* out) {
-    bool command =
-        type == TagAlertAck || type == TagAlertReject || type == SmsAck || type == SmsReject;
-    Frame::writeHeader(out, command ? FLAGS_COMMAND : FLAGS_LINK, type, REPLY_PAYLOAD_SIZE);
-    out[FRAME_HEADER_SIZE] = static_cast<std::uint8_t>(resultCode >> 8);
-    out[FRAME_HEADER_SIZE + 1] = static_cast<std::uint8_t>(resultCode);
-    Frame::writeChecksum(out);
-    return REPLY_FRAME_SIZE;
 }

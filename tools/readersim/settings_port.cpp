@@ -21,8 +21,10 @@ SettingsPort::SettingsPort(const SimOptions& options, Log& log)
     : options_(options), log_(log), device_(options.settings, options.version) {}
 
 bool SettingsPort::open(std::string& error) {
-    return options_.serialPty ? port_.openPseudoTerminal(error)
-                              : port_.open(options_.serialPath, error);
+    bool opened =
+        options_.serialPty ? port_.openPseudoTerminal() : port_.open(options_.serialPath.c_str());
+    if (!opened) error = port_.errorText();
+    return opened;
 }
 
 std::string SettingsPort::toolPath() const {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <string>
 
+#include "platform/serial.h"
 #include "tools/readersim/log.h"
 #include "tools/readersim/options.h"
-#include "tools/readersim/serial_port.h"
 #include "tools/readersim/settings_device.h"
 #include "tools/readersim/settings_stream.h"
 
@@ -25,7 +25,7 @@ class SettingsPort {
 
     const SimOptions& options_;
     Log& log_;
-    SerialPort port_;
+    serial::Port port_;
     SettingsStream stream_;
     SettingsDevice device_;
 };

@@ -2,8 +2,6 @@
 
 #include <unordered_set>
 
-#include "protocol/frame.h"
-
 namespace {
 
 constexpr int RSSI_LOWEST = -95;
@@ -20,7 +18,7 @@ constexpr std::int64_t SILENCE_SPREAD_MS = 5000;
 
 std::uint8_t reportState(const SimTag& tag) {
     // Bits 1..4 stay clear, so the state never takes the value the monitor drops (14).
-    return static_cast<std::uint8_t>(tag.extraCount << 5 | (tag.lowBattery ? 1 : 0));
+    return ReaderCodec::tagReportState(tag.extraCount, tag.lowBattery);
 }
 
 TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
@@ -89,17 +87,11 @@ int TagPopulation::nextReport(std::uint8_t* frame, const SimTag** reported) {
         if (tag.rssi < RSSI_LOWEST) tag.rssi = RSSI_LOWEST;
         if (tag.rssi > RSSI_HIGHEST) tag.rssi = RSSI_HIGHEST;
 
-        std::uint8_t* payload = frame + FRAME_HEADER_SIZE;
-        payload[0] = tag.station;
-        for (int k = 0; k < 4; ++k)
-            payload[1 + k] = static_cast<std::uint8_t>(tag.id >> (24 - 8 * k));
-        payload[5] = reportState(tag);
-        for (int k = 0; k < tag.extraCount; ++k) payload[6 + k] = tag.extra[k];
-        payload[6 + tag.extraCount] = static_cast<std::uint8_t>(static_cast<std::int8_t>(tag.rssi));
-        Frame::writeHeader(frame, FLAGS_LINK, TagReport, 7 + tag.extraCount);
-        Frame::writeChecksum(frame);
+        auto rssi = static_cast<std::int8_t>(tag.rssi);
+        ReaderCodec::TagReportFields report{tag.id, tag.station, reportState(tag),
+                                            rssi,   tag.extra,   tag.extraCount};
         if (reported) *reported = &tag;
-        return Frame::sizeOf(frame);
+        return ReaderCodec::encodeTagReport(report, frame);
     }
     return 0;
 }

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/reader_codec.h"
 #include "tools/readersim/prng.h"
-
-constexpr int REPORT_EXTRA_MAX = 7;
-constexpr int REPORT_FRAME_MAX = 10 + 7 + REPORT_EXTRA_MAX;
 
 struct PopulationConfig {
     int count;
@@ -54,9 +52,9 @@ class TagPopulation {
     int nextReport(std::uint8_t* frame, const SimTag** reported = nullptr);
 
     const std::vector<SimTag>& tags() const { return tags_; }
-    static bool isSilent(const SimTag& tag, std::int64_t nowMs);
 
   private:
+    static bool isSilent(const SimTag& tag, std::int64_t nowMs);
     void pickIds(const PopulationConfig& config);
 
     std::vector<SimTag> tags_;

@@ -13,17 +13,17 @@ constexpr double CATCH_UP_MS = 1000;
 // Beyond this many tags, silences are only logged with --verbose.
 constexpr int SILENCE_LOG_TAGS = 100;
 
-const char* checkFailure(Frame::CheckResult result) {
+const char* checkFailure(ReaderCodec::CheckResult result) {
     switch (result) {
-        case Frame::TOO_SHORT:
+        case ReaderCodec::TOO_SHORT:
             return "too short";
-        case Frame::BAD_MAGIC:
+        case ReaderCodec::BAD_MAGIC:
             return "bad magic";
-        case Frame::BAD_LENGTH:
+        case ReaderCodec::BAD_LENGTH:
             return "wrong length";
-        case Frame::BAD_CHECKSUM:
+        case ReaderCodec::BAD_CHECKSUM:
             return "bad checksum";
-        case Frame::ACCEPTED:
+        case ReaderCodec::ACCEPTED:
             break;
     }
     return "accepted";
@@ -119,9 +119,9 @@ void UdpReader::receiveFor(int timeoutMs) {
 }
 
 void UdpReader::handleDatagram(const std::uint8_t* bytes, int size, net::Endpoint from) {
-    Frame::Received frame = checkRequest(bytes, size);
+    ReaderCodec::Received frame = ReaderCodec::validate(bytes, size);
     std::string sender = formatEndpoint(from);
-    if (frame.result != Frame::ACCEPTED) {
+    if (frame.result != ReaderCodec::ACCEPTED) {
         log_.line("from %s: %d bytes dropped, %s", sender.c_str(), size,
                   checkFailure(frame.result));
         return;
@@ -141,7 +141,7 @@ void UdpReader::handleDatagram(const std::uint8_t* bytes, int size, net::Endpoin
     log_.line("from %s: %s", sender.c_str(), answer.description.c_str());
     if (!answer.reply) return;
     std::uint8_t reply[REPLY_FRAME_SIZE];
-    int replySize = buildReply(answer.replyType, answer.resultCode, reply);
+    int replySize = ReaderCodec::encodeReply(answer.replyType, answer.resultCode, reply);
     net::sendTo(socket_, reply, replySize, from);
     ++requestsAnswered_;
 }
