@@ -12,7 +12,8 @@ packages=(
   clang libclang-rt-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-tools
-  wine wine32 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei fonts-arphic-gbsn00lp locales
+  wine wine32 xvfb xauth x11-utils imagemagick locales
+  fonts-wqy-zenhei fonts-noto-cjk fonts-arphic-gbsn00lp python3-markdown
   iproute2 procps
 )
 

@@ -126,6 +126,16 @@ check_format
 for preset in native native-asan native-tsan; do run_preset "$preset"; done
 ensure_display || problems+=("no display for the window tests")
 run_preset win32
+# The release bundle from the win32 build, then its smoke test from a fresh Wine prefix.
+echo "=== bundle: scripts/dist.sh and tests/bundle/smoke_test.sh (log build/bundle.log)"
+if { bash scripts/dist.sh && bash tests/bundle/smoke_test.sh; } >build/bundle.log 2>&1; then
+    grep '^smoke: ok' build/bundle.log
+    passed=$((passed + 1))
+else
+    tail -20 build/bundle.log
+    problems+=("bundle: see build/bundle.log")
+    failed=$((failed + 1))
+fi
 run_preset fuzz fuzz_targets
 
 for p in "${problems[@]}"; do echo "problem: $p"; done

@@ -8,29 +8,43 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # A prefix of COM ports (see com_prefix_ready) never runs Wine's mount manager, whichever
 # script starts a program in it.
 case "$WINEPREFIX" in *-com) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mountmgr.sys=d" ;; esac
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 
-# Creates the prefix once; parallel test runs wait for the first one to finish it. The
-# dialogs' fonts are not on a Linux machine: without a substitute Wine falls back to a font
-# that drops thin strokes ("未" reads as "木"). The monitor's "微软雅黑" is mapped to WenQuanYi
-# Zen Hei; the settings tool's "宋体" to AR PL SungtiL GB, a Song face whose line is one em
-# high as in the face it stands for, so the dialog units and the layout come out as designed
-# (with Zen Hei's taller lines the Apply button would fall below the window's client area).
+# Only the programs started from here need the locale. A shell that was already running when
+# install-deps.sh generated it cannot switch to it (glibc looks for its locale archive once per
+# process) and would warn about it, so this shell's complaint is silenced and the locale is
+# checked the way its children will load it.
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 2>/dev/null
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+    echo "wine-env: the zh_CN.UTF-8 locale is missing; run scripts/install-deps.sh" >&2
+fi
+
+# Creates the prefix once; parallel test runs wait for the first one to finish it. The dialogs'
+# fonts are not on a Linux machine, so each is mapped to the Debian font whose metrics at the
+# template's size match it (without a mapping Wine falls back to a font that drops thin strokes:
+# "未" reads as "木"). A template is laid out in dialog units, which come from the font's
+# average Latin letter width and line height:
+# - "微软雅黑" 10 pt (the monitors): 8 x 19 pixels at 96 dpi, which is what the main window's
+#   fixed 958 x 639 outer size was made for (476 x 257 units fill its client area exactly).
+#   Noto Sans CJK SC gives 8 x 19 and every label holds its text; WenQuanYi Zen Hei (7 x 17),
+#   Micro Hei (7 x 15), AR PL UKai (7 x 15) and AR PL SungtiL GB (7 x 13) make "分站：" (39
+#   pixels) wrap inside its 21-unit (37-pixel) rectangle.
+# - "宋体" 9 pt (the settings tool): 6 x 12; AR PL SungtiL GB gives exactly that, its
+#   half-width Latin letters and one-em line like the face it stands for.
 wine_prefix_ready() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.ready-3" ]; then
+        if [ ! -f "$WINEPREFIX/.ready-4" ]; then
             wineboot -i >/dev/null 2>&1
             local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
             for name in 微软雅黑 "Microsoft YaHei"; do
-                wine reg add "$key" /v "$name" /t REG_SZ /d "WenQuanYi Zen Hei Sharp" /f >/dev/null 2>&1
+                wine reg add "$key" /v "$name" /t REG_SZ /d "Noto Sans CJK SC" /f >/dev/null 2>&1
             done
             for name in 宋体 SimSun; do
                 wine reg add "$key" /v "$name" /t REG_SZ /d "AR PL SungtiL GB" /f >/dev/null 2>&1
             done
             wineserver -w
-            touch "$WINEPREFIX/.ready-3"
+            touch "$WINEPREFIX/.ready-4"
         fi
     ) 9>"$WINEPREFIX.lock"
 }

@@ -20,6 +20,7 @@ const char* const USAGE =
     "commands:\n"
     "  start PATH         start the program, wait for its window, print \"pid N\"\n"
     "  wait-window        wait until the window is there\n"
+    "  title              print the window's title\n"
     "  set-ip DOTTED      enter an address into the IP address control\n"
     "  set-text ID TEXT   set the text of control ID\n"
     "  click ID           press button ID\n"
@@ -148,6 +149,11 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
         return window() != nullptr;
     }
     if (name == "wait-window") return window() != nullptr;
+    if (name == "title") {
+        if (!(target = window())) return false;
+        printLine(ui::text(target));
+        return true;
+    }
     if (name == "set-ip") {
         if (!argument(&a)) return fail("set-ip needs an address");
         return (target = control(std::to_string(tagmon::IP_ADDRESS))) &&
