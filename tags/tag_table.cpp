@@ -24,10 +24,28 @@ void empty() {
     offlineRecords.store(0, std::memory_order_relaxed);
 }
 
+// The first of records[0 .. n-1] whose id is above tagId, or n: where a new record with this
+// id goes, after every record with a smaller or equal id. Each step only picks a half, which
+// compiles to a conditional move: at random keys a branch would be mispredicted on every other
+// step, and those misses, not the comparisons, would set the cost.
+std::int32_t firstAbove(std::uint32_t tagId, std::int32_t n) {
+    if (n == 0) return 0;
+    const TagRecord* base = records;
+    while (n > 1) {
+        std::int32_t half = n / 2;
+        base = base[half].tagId <= tagId ? base + half : base;
+        n -= half;
+    }
+    return static_cast<std::int32_t>(base - records) + (base->tagId <= tagId ? 1 : 0);
+}
+
+// Records are sorted by id only; the stations of one id stand in the order they were first
+// seen, so the run of equal ids just below firstAbove is walked. A key is never stored twice,
+// so the direction of the walk does not matter.
 std::int32_t find(std::uint32_t tagId, std::int32_t station) {
     std::int32_t n = recordCount.load(std::memory_order_acquire);
-    for (std::int32_t k = 0; k < n; ++k)
-        if (records[k].tagId == tagId && records[k].station == station) return k;
+    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && records[k].tagId == tagId; --k)
+        if (records[k].station == station) return k;
     return -1;
 }
 
@@ -54,12 +72,11 @@ void update(TagRecord& record, std::uint8_t state, std::int8_t rssi, const std::
 // stations stay in the order they were first seen.
 void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
             const std::uint8_t* extra, std::int32_t extraCount) {
-    std::int32_t n = recordCount.load(std::memory_order_relaxed);
-    while (n > 0 && tagId < records[n - 1].tagId) {
-        records[n] = records[n - 1];
-        --n;
-    }
-    TagRecord& record = records[n];
+    std::int32_t count = recordCount.load(std::memory_order_relaxed);
+    std::int32_t at = firstAbove(tagId, count);
+    std::memmove(&records[at + 1], &records[at],
+                 static_cast<size_t>(count - at) * sizeof(TagRecord));
+    TagRecord& record = records[at];
     std::memset(&record, 0, sizeof record);
     record.tagId = tagId;
     record.station = station;
@@ -70,7 +87,7 @@ void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::
     record.countdown = OFFLINE_COUNTDOWN;
     record.activeCount = 1;
     copyExtra(record, extra, extraCount);
-    recordCount.store(recordCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    recordCount.store(count + 1, std::memory_order_release);
 }
 
 }  // namespace

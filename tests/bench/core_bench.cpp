@@ -35,6 +35,22 @@ void BM_UpsertKnownTagAtEndOfFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertKnownTagAtEndOfFullTable);
 
+// A known tag in a table of state.range(0) records, the keys visited in a scattered order so
+// neither the search path nor the branch history repeats from one report to the next. The
+// search should grow with the logarithm of the size: 3000 records within 3x the cost of 10.
+void BM_UpsertKnownTagBySize(benchmark::State& state) {
+    fillTable();
+    TagTable::restart();
+    const std::uint32_t records = static_cast<std::uint32_t>(state.range(0));
+    for (std::uint32_t k = 0; k < records; ++k) TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+    std::uint32_t k = 0;
+    for (auto _ : state) {
+        k = (k + 7919) % records;
+        TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+    }
+}
+BENCHMARK(BM_UpsertKnownTagBySize)->Arg(10)->Arg(100)->Arg(1000)->Arg(TAG_CAPACITY);
+
 void BM_UpsertNewTagIntoFullTable(benchmark::State& state) {
     fillTable();
     for (auto _ : state) TagTable::upsert(0xFFFFFFFFu, 1, 0, -50, nullptr, 0);
