@@ -179,8 +179,10 @@ std::int32_t distanceCm(std::int32_t index) {
     return static_cast<std::int32_t>(static_cast<double>(power) * 100.0);
 }
 
-TagRowView rowView(std::int32_t index) {
-    os::LockGuard hold(lock);
+namespace {
+
+// The caller holds the lock.
+TagRowView viewOf(std::int32_t index) {
     const TagRecord& record = records[index];
     TagRowView view;
     view.index = index;
@@ -191,6 +193,22 @@ TagRowView rowView(std::int32_t index) {
     view.distance = distanceCm(index);
     view.activeCount = record.activeCount;
     return view;
+}
+
+}  // namespace
+
+TagRowView rowView(std::int32_t index) {
+    os::LockGuard hold(lock);
+    return viewOf(index);
+}
+
+std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) {
+    os::LockGuard hold(lock);
+    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    std::int32_t copied = 0;
+    for (std::int32_t index = first < 0 ? n : first; copied < rows && index < n; ++index)
+        views[copied++] = viewOf(index);
+    return copied;
 }
 
 std::int32_t count() { return recordCount.load(std::memory_order_acquire); }
