@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -80,19 +81,29 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         TagTable::restart();
         TagTable::upsert(500, 1, 0, -50, nullptr, 0);
         long before = allocations.load();
-        const int burst = 2000;
+        auto start = std::chrono::steady_clock::now();
+        const int burst = 20000;
         for (int k = 0; k < burst; ++k) {
             reader.send(report);
             if (k % 64 == 63) os::sleepMs(0);
         }
-        // Wait until the table has seen what got through (loopback may drop under load).
+        // Wait until the table has seen what got through (loopback may drop under load). The
+        // time counted ends at the last change seen, not after the quiet wait that shows it
+        // was the last: that wait alone is longer than the whole burst.
         std::int32_t last = -1;
+        auto lastChange = start;
         for (int idle = 0; idle < 20;) {
             os::sleepMs(1);
             std::int32_t now = TagTable::rowView(0).activeCount;
-            idle = now == last ? idle + 1 : 0;
+            if (now != last) {
+                lastChange = std::chrono::steady_clock::now();
+                idle = 0;
+            } else {
+                ++idle;
+            }
             last = now;
         }
+        state.SetIterationTime(std::chrono::duration<double>(lastChange - start).count());
         allocationsDuring += allocations.load() - before;
         handled += last - 1;
     }
@@ -101,7 +112,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(allocationsDuring);
 }
-BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# The monitor's receive side under load, natively and under Wine, as one table: readersim's
+# flood into a bare receive loop and into the real path (open, receive thread, check, decode,
+# upsert) of tagmon and tagmon-lite, back-to-back bursts of 3000 reports into the lite table,
+# the upsert cost by table size and the time to fill the lite table. Builds what it needs
+# (presets native and win32) and runs in a network namespace of its own where only loopback
+# exists, with a Wine prefix and server of its own.
+#
+#   bash scripts/bench.sh [ROUNDS [BURSTS]]   floods per figure (median shown, default 3) and
+#                                             bursts per environment (default 10)
+#
+# The sender is always the native readersim: the reader is a device outside the monitor, so
+# both environments face the same flood. Under Wine the CPU figures add the wineserver's time,
+# which Wine spends on the monitor's behalf.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 1
+
+rounds=${1:-3}
+bursts=${2:-10}
+flood=300000
+flood_tags=100
+native_dir=build/native
+win32_dir=build/win32
+out=build/bench
+readersim=$native_dir/tools/readersim/readersim
+
+if [ -z "${TAGMON_NETNS:-}" ]; then
+    bash scripts/install-deps.sh >/dev/null || exit 1
+    mkdir -p "$out"
+    for preset in native win32; do
+        targets="load_bench load_bench_lite"
+        [ "$preset" = native ] && targets="$targets readersim"
+        echo "bench: building $targets ($preset preset)" >&2
+        # shellcheck disable=SC2086
+        if ! { cmake --preset "$preset" && cmake --build "build/$preset" --target $targets; } \
+            >"$out/build-$preset.log" 2>&1; then
+            grep -E 'error|FAILED' "$out/build-$preset.log" | head -20
+            echo "bench: build failed, see $out/build-$preset.log" >&2
+            exit 1
+        fi
+    done
+    exec unshare -n env TAGMON_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
+source scripts/wine-env.sh
+export WINEPREFIX=$root/build/wineprefix-bench
+started_pids=()
+
+cleanup() {
+    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    # The persistent server of this run's prefix (started below); it serves no one else.
+    [ -n "${wineserver_started:-}" ] && wineserver -k 2>/dev/null
+}
+trap cleanup EXIT
+
+value() { sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" <<<"$1"; }
+median() { sort -g | awk '{v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
+range() { sort -g | awk 'NR==1{lo=$1} {hi=$1} END {if (NR) print (lo==hi ? lo : lo "-" hi)}'; }
+
+# load_bench of one environment and variant. Wine's console writes CRLF: readers of its
+# output drop the CR (not a filter here, which would hold back the port line of "bare").
+bench() {
+    local environment=$1 variant=$2
+    shift 2
+    if [ "$environment" = native ]; then
+        timeout 120 "$native_dir/tests/bench/load_bench$variant" "$@"
+    else
+        timeout 120 wine "$win32_dir/tests/bench/load_bench$variant.exe" "$@"
+    fi
+}
+
+# CPU ticks of this run's wineserver, 0 natively.
+server_ticks() {
+    if [ "$1" = native ] || [ -z "${wineserver_pid:-}" ]; then echo 0; return; fi
+    awk '{print $14 + $15}' "/proc/$wineserver_pid/stat"
+}
+
+# Adds the wineserver's CPU during a run to the process's own per-datagram figure.
+with_server_cpu() {
+    local line=$1 ticks=$2
+    local delivered cpu
+    delivered=$(value "$line" delivered)
+    cpu=$(value "$line" cpu_ns)
+    if [ "${delivered:-0}" -gt 0 ] && [ "$ticks" -gt 0 ]; then
+        cpu=$(awk -v c="$cpu" -v t="$ticks" -v d="$delivered" -v hz="$(getconf CLK_TCK)" \
+            'BEGIN {printf "%.1f", c + t * 1e9 / hz / d}')
+    fi
+    echo "$line total_cpu_ns=$cpu"
+}
+
+wait_for_line() {  # file pattern seconds
+    local tries=$(($3 * 20))
+    while [ "$tries" -gt 0 ]; do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+# One flood into the bare receive loop; prints the bench line and the sender's rate.
+bare_round() {
+    local environment=$1 file="$out/bare.out"
+    : >"$file"
+    local ticks_before
+    ticks_before=$(server_ticks "$environment")
+    bench "$environment" "" bare >"$file" &
+    local pid=$!
+    if ! wait_for_line "$file" '^port=' 60; then
+        wait "$pid"
+        echo "failed=1"
+        return
+    fi
+    local port
+    port=$(tr -d '\r' <"$file" | sed -n 's/^port=//p')
+    local sent
+    sent=$("$readersim" --flood "$flood" --flood-tags "$flood_tags" --flood-to "127.0.0.1:$port" |
+        sed -n 's/.* \([0-9]*\) datagrams\/s.*/\1/p')
+    wait "$pid"
+    local ticks=$(($(server_ticks "$environment") - ticks_before))
+    echo "$(with_server_cpu "$(tail -1 "$file" | tr -d '\r')" "$ticks") sent_per_second=$sent"
+}
+
+# One flood (or burst) of `count` reports over `tags` tags into the real path.
+monitor_round() {
+    local environment=$1 variant=$2 count=$3 tags=$4 log="$out/readersim.log"
+    "$readersim" --flood "$count" --flood-tags "$tags" --ids 1-1000000 --stations 0-33 >"$log" 2>&1 &
+    local sim=$!
+    started_pids+=("$sim")
+    wait_for_line "$log" 'waiting for a login' 10
+    local ticks_before line
+    ticks_before=$(server_ticks "$environment")
+    line=$(bench "$environment" "$variant" monitor 127.0.0.1 | tr -d '\r' | tail -1)
+    local ticks=$(($(server_ticks "$environment") - ticks_before))
+    kill "$sim" 2>/dev/null
+    wait "$sim" 2>/dev/null
+    echo "$(with_server_cpu "$line" "$ticks") sent_per_second=$(sed -n 's/.* \([0-9]*\) datagrams\/s.*/\1/p' "$log")"
+}
+
+declare -A figure
+
+measure() {
+    local environment=$1
+    echo "bench: $environment" >&2
+    local table_full table_lite
+    table_full=$(bench "$environment" "" table | tr -d '\r')
+    table_lite=$(bench "$environment" _lite table | tr -d '\r')
+    figure[$environment, upsert]="$(value "$table_lite" known_ns_full) / $(value "$table_lite" known_ns_10) ns = $(value "$table_lite" known_ratio)x"
+    figure[$environment, upsert_last]="$(value "$table_lite" last_ns_full) / $(value "$table_lite" last_ns_10) ns = $(value "$table_lite" last_ratio)x"
+    figure[$environment, upsert_full]="$(value "$table_full" known_ns_full) / $(value "$table_full" known_ns_10) ns = $(value "$table_full" known_ratio)x"
+    figure[$environment, insert]="$(value "$table_lite" insert_full_ms) ms"
+
+    local lines=() k
+    for ((k = 0; k < rounds; k++)); do lines+=("$(bare_round "$environment")"); done
+    local bare_rate bare_cpu
+    bare_rate=$(for l in "${lines[@]}"; do value "$l" per_second; done | median)
+    bare_cpu=$(for l in "${lines[@]}"; do value "$l" total_cpu_ns; done | median)
+    figure[$environment, buffer]="$(value "${lines[0]}" default_buffer) -> $(value "${lines[0]}" granted_buffer)"
+    figure[$environment, bare]="$bare_rate/s, $bare_cpu ns"
+    figure[$environment, sent]=$(for l in "${lines[@]}"; do value "$l" sent_per_second; done | median)
+    local allocations
+    allocations=$(for l in "${lines[@]}"; do value "$l" allocations; done | range)
+
+    local variant name
+    for variant in "" _lite; do
+        name=tagmon$variant
+        name=${name/_/-}
+        lines=()
+        for ((k = 0; k < rounds; k++)); do
+            lines+=("$(monitor_round "$environment" "$variant" "$flood" "$flood_tags")")
+        done
+        local rate cpu
+        rate=$(for l in "${lines[@]}"; do value "$l" per_second; done | median)
+        cpu=$(for l in "${lines[@]}"; do value "$l" total_cpu_ns; done | median)
+        figure[$environment, $name]="$rate/s, $cpu ns, $(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN {if (b > 0) printf "%.2f", a / b}')x"
+        allocations="$allocations $(for l in "${lines[@]}"; do value "$l" allocations; done | range)"
+    done
+    figure[$environment, allocations]=$(tr ' ' '\n' <<<"$allocations" | range)
+
+    lines=()
+    for ((k = 0; k < bursts; k++)); do lines+=("$(monitor_round "$environment" _lite 3000 3000)"); done
+    figure[$environment, burst]="$(for l in "${lines[@]}"; do value "$l" landed; done | range) of 3000"
+}
+
+mkdir -p "$out"
+measure native
+wine_prefix_ready
+# One server for all runs, started in this namespace (Wine's sockets live in its server's
+# namespace), so its CPU can be read between them; a server left over by an earlier run
+# would still be in that run's namespace.
+wineserver -k 2>/dev/null
+wineserver_started=1
+wineserver -p
+for pid in /proc/[0-9]*; do
+    case $(cat "$pid/comm" 2>/dev/null) in wineserver*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+        wineserver_pid=${pid#/proc/}
+done
+[ -n "${wineserver_pid:-}" ] || echo "bench: wineserver not found, its CPU is not counted" >&2
+measure wine
+
+row() { printf '| %-58s | %-30s | %-30s |\n' "$1" "${figure[native, $2]}" "${figure[wine, $2]}"; }
+echo
+echo "Flood: $flood reports over $flood_tags tags from the native readersim, $rounds rounds (medians);"
+echo "CPU is the receiving process's per datagram delivered (under Wine with its wineserver)."
+echo
+printf '| %-58s | %-30s | %-30s |\n' "What" "native" "Wine"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..60})" "$(printf -- '-%.0s' {1..32})" "$(printf -- '-%.0s' {1..32})"
+row "socket receive buffer, bytes: default -> after the request" buffer
+row "flood sent by readersim, datagrams/s" sent
+row "bare receive loop: delivered/s, CPU per datagram" bare
+row "tagmon real path: delivered/s, CPU per datagram, ratio" tagmon
+row "tagmon-lite real path: delivered/s, CPU per datagram, ratio" tagmon-lite
+row "burst of 3000 reports into the lite table: landed ($bursts runs)" burst
+row "upsert of a known tag, lite: 3000 records / 10 (scattered)" upsert
+row "upsert of a known tag, lite: last of 3000 / last of 10" upsert_last
+row "upsert of a known tag, full: 1000 records / 10 (scattered)" upsert_full
+row "3000 new tags in random order into the lite table" insert
+row "heap allocations while the floods arrive" allocations
