@@ -194,7 +194,7 @@ wineserver_started=1
 wineserver -p
 for pid in /proc/[0-9]*; do
     case $(cat "$pid/comm" 2>/dev/null) in wineserver*) ;; *) continue ;; esac
-    tr '\0' '\n' <"$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+    tr '\0' '\n' 2>/dev/null <"$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" &&
         wineserver_pid=${pid#/proc/}
 done
 [ -n "${wineserver_pid:-}" ] || echo "bench: wineserver not found, its CPU is not counted" >&2
