@@ -10,6 +10,9 @@ namespace TagTable {
 namespace {
 
 TagRecord records[TAG_CAPACITY];
+// The records' ids once more, packed: the search reads only these, and for a full lite table
+// they fit in the first-level cache where the whole records do not.
+std::uint32_t recordIds[TAG_CAPACITY];
 // count is written only by the receive thread (and by init/restart before it reads); the
 // release/acquire pair lets the unlocked search and the panel's unlocked reads see records
 // that are at least as new as the count they read.
@@ -20,6 +23,7 @@ os::Lock lock;
 
 void empty() {
     std::memset(records, 0, sizeof records);
+    std::memset(recordIds, 0, sizeof recordIds);
     recordCount.store(0, std::memory_order_release);
     offlineRecords.store(0, std::memory_order_relaxed);
 }
@@ -30,13 +34,13 @@ void empty() {
 // step, and those misses, not the comparisons, would set the cost.
 std::int32_t firstAbove(std::uint32_t tagId, std::int32_t n) {
     if (n == 0) return 0;
-    const TagRecord* base = records;
+    const std::uint32_t* base = recordIds;
     while (n > 1) {
         std::int32_t half = n / 2;
-        base = base[half].tagId <= tagId ? base + half : base;
+        base = base[half] <= tagId ? base + half : base;
         n -= half;
     }
-    return static_cast<std::int32_t>(base - records) + (base->tagId <= tagId ? 1 : 0);
+    return static_cast<std::int32_t>(base - recordIds) + (*base <= tagId ? 1 : 0);
 }
 
 // Records are sorted by id only; the stations of one id stand in the order they were first
@@ -44,7 +48,7 @@ std::int32_t firstAbove(std::uint32_t tagId, std::int32_t n) {
 // so the direction of the walk does not matter.
 std::int32_t find(std::uint32_t tagId, std::int32_t station) {
     std::int32_t n = recordCount.load(std::memory_order_acquire);
-    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && records[k].tagId == tagId; --k)
+    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && recordIds[k] == tagId; --k)
         if (records[k].station == station) return k;
     return -1;
 }
@@ -76,6 +80,9 @@ void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::
     std::int32_t at = firstAbove(tagId, count);
     std::memmove(&records[at + 1], &records[at],
                  static_cast<size_t>(count - at) * sizeof(TagRecord));
+    std::memmove(&recordIds[at + 1], &recordIds[at],
+                 static_cast<size_t>(count - at) * sizeof(std::uint32_t));
+    recordIds[at] = tagId;
     TagRecord& record = records[at];
     std::memset(&record, 0, sizeof record);
     record.tagId = tagId;
