@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the four presets and runs their tests
 # natively, under AddressSanitizer/UBSan and ThreadSanitizer, and under Wine (with a virtual
-# display for the window tests). Ends with one summary line.
+# display for the window tests), plus a short libFuzzer pass. Ends with one summary line.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -58,8 +58,33 @@ run_preset() {
     [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || { problems+=("$preset: ctest exit $status"); failed=$((failed + 1)); }
 }
 
+# A short libFuzzer run (the fuzz preset instruments the code under test, not only the
+# harness); longer runs by hand: build/fuzz/tests/fuzz/frame_fuzz -max_total_time=600
+run_fuzz() {
+    echo "=== fuzz: build and a ${fuzz_seconds} s run"
+    if ! { cmake --preset fuzz && cmake --build build/fuzz --target frame_fuzz -j "$jobs"; } \
+        >build/fuzz.build.log 2>&1; then
+        grep -E 'error|FAILED' build/fuzz.build.log | head -20
+        problems+=("fuzz: build failed")
+        failed=$((failed + 1))
+        return
+    fi
+    mkdir -p build/fuzz/corpus
+    if build/fuzz/tests/fuzz/frame_fuzz -max_total_time="$fuzz_seconds" build/fuzz/corpus \
+        >build/fuzz.run.log 2>&1; then
+        grep -E '^#[0-9]+ +DONE' build/fuzz.run.log
+        passed=$((passed + 1))
+    else
+        grep -E 'ERROR|SUMMARY' build/fuzz.run.log | head -5
+        problems+=("fuzz: frame_fuzz failed, see build/fuzz.run.log")
+        failed=$((failed + 1))
+    fi
+}
+fuzz_seconds=${TAGMON_FUZZ_SECONDS:-30}
+
 mkdir -p build
 for preset in native native-asan native-tsan; do run_preset "$preset"; done
+run_fuzz
 ensure_display || problems+=("no display for the window tests")
 run_preset win32
 
