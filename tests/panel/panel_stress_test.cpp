@@ -5,11 +5,9 @@
 // rows in order, no key twice, no row put together from two records.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,81 +19,22 @@
 #include "protocol/reader_connection.h"
 #include "tests/panel/fake_panel_view.h"
 #include "tests/unit/fake_reader.h"
+#include "tests/unit/report_flood.h"
 
 namespace {
 
 constexpr int CYCLES = 200;
-constexpr int KEYS = 400;  // more than a page, fewer than either capacity
-constexpr int STATIONS_PER_TAG = 4;
 constexpr int TYPE_OFFSET = 5;
-
-std::uint32_t keyTagId(int key) {
-    return 1000u + static_cast<std::uint32_t>(key / STATIONS_PER_TAG);
-}
-int keyStation(int key) {
-    return key % STATIONS_PER_TAG * 8;
-}
-
-// Every report of one (tag, station) carries the same seven extra bytes, so a row whose extra
-// bytes do not belong to its key was put together from two records.
-std::uint8_t extraByte(std::uint32_t tagId, int station, int k) {
-    return static_cast<std::uint8_t>(tagId * 7u + static_cast<std::uint32_t>(station) * 13u +
-                                     static_cast<std::uint32_t>(k));
-}
 
 std::string extraText(std::uint32_t tagId, int station) {
     std::string text;
     for (int k = 0; k < TAG_EXTRA_MAX; ++k) {
         char pair[4];
-        std::snprintf(pair, sizeof pair, "%02x", extraByte(tagId, station, k));
+        std::snprintf(pair, sizeof pair, "%02x", floodExtraByte(tagId, station, k));
         text += (k ? " " : "") + std::string(pair);
     }
     return text;
 }
-
-// Reports of KEYS keys in a scattered order, as fast as the socket takes them with a breather
-// now and then, to the port the monitor last logged in from.
-class Flood {
-  public:
-    explicit Flood(std::uint32_t monitorAddress) : address_(monitorAddress) {
-        for (int key = 0; key < KEYS; ++key) {
-            Bytes extra;
-            for (int k = 0; k < TAG_EXTRA_MAX; ++k)
-                extra.push_back(extraByte(keyTagId(key), keyStation(key), k));
-            frames_.push_back(makeFrame(
-                TagReport, tagReportPayload(keyStation(key), keyTagId(key), 0xE0 | (key & 1), extra,
-                                            static_cast<std::int8_t>(-40 - key % 50))));
-        }
-        socket_ = net::openUdp({0, 0});
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Flood() {
-        stop_ = true;
-        thread_.join();
-        net::closeSocket(socket_);
-    }
-    void aimAt(std::uint16_t port) { port_ = port; }
-
-  private:
-    void run() {
-        for (int k = 0; !stop_.load(); ++k) {
-            std::uint16_t port = port_.load();
-            if (port == 0 || k % 64 == 0) {
-                os::sleepMs(1);
-                if (port == 0) continue;
-            }
-            const Bytes& frame = frames_[static_cast<std::size_t>(k * 7919 % KEYS)];
-            net::sendTo(socket_, frame.data(), static_cast<int>(frame.size()), {address_, port});
-        }
-    }
-
-    std::uint32_t address_;
-    std::vector<Bytes> frames_;
-    net::SocketHandle socket_;
-    std::atomic<std::uint16_t> port_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 class PanelStressTest : public ::testing::Test {
   protected:
@@ -139,7 +78,7 @@ class PanelStressTest : public ::testing::Test {
             }
             EXPECT_TRUE(keys.insert({row.tagId, row.station}).second);
             for (int b = 0; b < TAG_EXTRA_MAX; ++b)
-                EXPECT_EQ(row.extra[b], extraByte(row.tagId, row.station, b)) << b;
+                EXPECT_EQ(row.extra[b], floodExtraByte(row.tagId, row.station, b)) << b;
         }
     }
 
@@ -159,7 +98,7 @@ TEST_F(PanelStressTest, FloodDuringStopStartCyclesLeavesOneConsistentPicture) {
     FakeReader reader(address);
     ASSERT_TRUE(reader.bound()) << address;
     view.type(IDC_READER_IP, address);
-    Flood flood(net::parseAddress(address.c_str()));
+    ReportFlood flood(net::parseAddress(address.c_str()), 64);
 
     for (int cycle = 0; cycle < CYCLES && !HasFailure(); ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
