@@ -72,7 +72,7 @@ run_fuzz() {
     mkdir -p build/fuzz/corpus
     if build/fuzz/tests/fuzz/frame_fuzz -max_total_time="$fuzz_seconds" build/fuzz/corpus \
         >build/fuzz.run.log 2>&1; then
-        grep -E '^#[0-9]+ +DONE' build/fuzz.run.log
+        grep -E '^#[0-9]+[[:space:]]+DONE' build/fuzz.run.log
         passed=$((passed + 1))
     else
         grep -E 'ERROR|SUMMARY' build/fuzz.run.log | head -5
