@@ -6,7 +6,7 @@
 # (presets native and win32) and runs in a network namespace of its own where only loopback
 # exists, with a Wine prefix and server of its own.
 #
-#   bash scripts/bench.sh [ROUNDS [BURSTS]]   floods per figure (median shown, default 3) and
+#   bash scripts/bench.sh [ROUNDS [BURSTS]]   floods per figure (median shown, default 5) and
 #                                             bursts per environment (default 10)
 #
 # The sender is always the native readersim: the reader is a device outside the monitor, so
@@ -16,7 +16,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
 
-rounds=${1:-3}
+rounds=${1:-5}
 bursts=${2:-10}
 flood=300000
 flood_tags=100
@@ -140,6 +140,16 @@ monitor_round() {
 
 declare -A figure
 
+# "delivered/s, CPU ns per datagram, ratio of that CPU to the bare loop's" over runs' lines.
+path_figure() {
+    local bare_cpu=$1
+    shift
+    local rate cpu
+    rate=$(for l in "$@"; do value "$l" per_second; done | median)
+    cpu=$(for l in "$@"; do value "$l" total_cpu_ns; done | median)
+    echo "$rate/s, $cpu ns, $(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN {if (b > 0) printf "%.2f", a / b}')x"
+}
+
 measure() {
     local environment=$1
     echo "bench: $environment" >&2
@@ -151,36 +161,30 @@ measure() {
     figure[$environment, upsert_full]="$(value "$table_full" known_ns_full) / $(value "$table_full" known_ns_10) ns = $(value "$table_full" known_ratio)x"
     figure[$environment, insert]="$(value "$table_lite" insert_full_ms) ms"
 
-    local lines=() k
-    for ((k = 0; k < rounds; k++)); do lines+=("$(bare_round "$environment")"); done
-    local bare_rate bare_cpu
-    bare_rate=$(for l in "${lines[@]}"; do value "$l" per_second; done | median)
-    bare_cpu=$(for l in "${lines[@]}"; do value "$l" total_cpu_ns; done | median)
-    figure[$environment, buffer]="$(value "${lines[0]}" default_buffer) -> $(value "${lines[0]}" granted_buffer)"
-    figure[$environment, bare]="$bare_rate/s, $bare_cpu ns"
-    figure[$environment, sent]=$(for l in "${lines[@]}"; do value "$l" sent_per_second; done | median)
-    local allocations
-    allocations=$(for l in "${lines[@]}"; do value "$l" allocations; done | range)
-
-    local variant name
-    for variant in "" _lite; do
-        name=tagmon$variant
-        name=${name/_/-}
-        lines=()
-        for ((k = 0; k < rounds; k++)); do
-            lines+=("$(monitor_round "$environment" "$variant" "$flood" "$flood_tags")")
-        done
-        local rate cpu
-        rate=$(for l in "${lines[@]}"; do value "$l" per_second; done | median)
-        cpu=$(for l in "${lines[@]}"; do value "$l" total_cpu_ns; done | median)
-        figure[$environment, $name]="$rate/s, $cpu ns, $(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN {if (b > 0) printf "%.2f", a / b}')x"
-        allocations="$allocations $(for l in "${lines[@]}"; do value "$l" allocations; done | range)"
+    # One untimed flood first: Wine starts its services with the first programs of a new
+    # server, and they would weigh on whichever loop came first. Then the three loops take
+    # turns, so a disturbance on this shared machine hits them alike.
+    bare_round "$environment" >/dev/null
+    local bare=() full=() lite=() k
+    for ((k = 0; k < rounds; k++)); do
+        bare+=("$(bare_round "$environment")")
+        full+=("$(monitor_round "$environment" "" "$flood" "$flood_tags")")
+        lite+=("$(monitor_round "$environment" _lite "$flood" "$flood_tags")")
     done
-    figure[$environment, allocations]=$(tr ' ' '\n' <<<"$allocations" | range)
+    local bare_cpu
+    bare_cpu=$(for l in "${bare[@]}"; do value "$l" total_cpu_ns; done | median)
+    figure[$environment, buffer]="$(value "${bare[0]}" default_buffer) -> $(value "${bare[0]}" granted_buffer)"
+    figure[$environment, bare]="$(for l in "${bare[@]}"; do value "$l" per_second; done | median)/s, $bare_cpu ns"
+    figure[$environment, sent]=$(for l in "${bare[@]}"; do value "$l" sent_per_second; done | median)
+    figure[$environment, tagmon]=$(path_figure "$bare_cpu" "${full[@]}")
+    figure[$environment, tagmon-lite]=$(path_figure "$bare_cpu" "${lite[@]}")
+    figure[$environment, allocations]=$(for l in "${bare[@]}" "${full[@]}" "${lite[@]}"; do value "$l" allocations; done | range)
 
-    lines=()
-    for ((k = 0; k < bursts; k++)); do lines+=("$(monitor_round "$environment" _lite 3000 3000)"); done
-    figure[$environment, burst]="$(for l in "${lines[@]}"; do value "$l" landed; done | range) of 3000"
+    local bursts_landed=()
+    for ((k = 0; k < bursts; k++)); do
+        bursts_landed+=("$(value "$(monitor_round "$environment" _lite 3000 3000)" landed)")
+    done
+    figure[$environment, burst]="$(printf '%s\n' "${bursts_landed[@]}" | range) of 3000"
 }
 
 mkdir -p "$out"
