@@ -241,11 +241,14 @@ void showStatus(bool connected, std::int32_t total, std::int32_t offline) {
 
 void redraw() {
     showCurrentStatus();
-    std::int32_t count = TagTable::count();
+    // The page is copied at once: rows copied one by one would come from different moments
+    // while the receive thread inserts, and one insert between two of them shifts the page,
+    // so a tag would show twice or out of order.
+    TagRowView views[GRID_ROWS];
+    std::int32_t filled = TagTable::rowViews(panel.page * GRID_ROWS, GRID_ROWS, views);
     for (int row = 0; row < GRID_ROWS; ++row) {
-        std::int32_t index = panel.page * GRID_ROWS + row;
-        if (index < count) {
-            fillRow(row, TagTable::rowView(index));
+        if (row < filled) {
+            fillRow(row, views[row]);
         } else {
             clearRow(row);
         }

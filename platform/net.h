@@ -27,6 +27,12 @@ SocketHandle openUdp(Endpoint local);
 // The local port the system gave the socket, or 0.
 std::uint16_t localPort(SocketHandle socket);
 
+// Asks the system to queue up to `bytes` of received datagrams for the socket, and returns
+// the size the system reports afterwards (-1 if it cannot tell). Systems may cap the request
+// or report it with their own bookkeeping added (Linux doubles it).
+int setReceiveBuffer(SocketHandle socket, int bytes);
+int receiveBufferSize(SocketHandle socket);
+
 int sendTo(SocketHandle socket, const void* bytes, int length, Endpoint to);
 
 // Blocks for one datagram. Returns its size, or -1 for an error, a closed socket or a

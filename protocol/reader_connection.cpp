@@ -128,7 +128,9 @@ void open(const char* ipText) {
     stopReceiver();
     // Bound at once to a system-chosen port: a receive on an unbound socket fails at once
     // on Windows (the loop would spin) and blocks for ever under Wine.
-    udpSocket.store(net::openUdp({0, 0}));
+    net::SocketHandle socket = net::openUdp({0, 0});
+    if (socket != net::INVALID_SOCKET_HANDLE) net::setReceiveBuffer(socket, SOCKET_RECEIVE_QUEUE);
+    udpSocket.store(socket);
     readerAddress = {net::parseAddress(ipText), READER_PORT};
     loggedIn.store(0);
     sendCountdown = 1;

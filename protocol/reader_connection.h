@@ -7,6 +7,10 @@
 #include "protocol/reader_codec.h"
 
 constexpr int RECEIVE_BUFFER_SIZE = 1024;
+// What the socket may hold while the receive thread catches up: a reader reports a whole
+// table's worth of tags (3000 in the lite build) back to back, and the system's default
+// (about 200 KiB on Linux, where each small datagram costs over 800 bytes) drops most of it.
+constexpr int SOCKET_RECEIVE_QUEUE = 2 * 1024 * 1024;
 constexpr std::int32_t SILENCE_LIMIT = 30;
 constexpr std::int32_t LOGIN_RETRY_TICKS = 3;
 constexpr std::int32_t HEARTBEAT_TICKS = 10;

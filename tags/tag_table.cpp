@@ -10,6 +10,9 @@ namespace TagTable {
 namespace {
 
 TagRecord records[TAG_CAPACITY];
+// The records' ids once more, packed: the search reads only these, and for a full lite table
+// they fit in the first-level cache where the whole records do not.
+std::uint32_t recordIds[TAG_CAPACITY];
 // count is written only by the receive thread (and by init/restart before it reads); the
 // release/acquire pair lets the unlocked search and the panel's unlocked reads see records
 // that are at least as new as the count they read.
@@ -20,14 +23,33 @@ os::Lock lock;
 
 void empty() {
     std::memset(records, 0, sizeof records);
+    std::memset(recordIds, 0, sizeof recordIds);
     recordCount.store(0, std::memory_order_release);
     offlineRecords.store(0, std::memory_order_relaxed);
 }
 
+// The first of records[0 .. n-1] whose id is above tagId, or n: where a new record with this
+// id goes, after every record with a smaller or equal id. Each step only picks a half, which
+// compiles to a conditional move: at random keys a branch would be mispredicted on every other
+// step, and those misses, not the comparisons, would set the cost.
+std::int32_t firstAbove(std::uint32_t tagId, std::int32_t n) {
+    if (n == 0) return 0;
+    const std::uint32_t* base = recordIds;
+    while (n > 1) {
+        std::int32_t half = n / 2;
+        base = base[half] <= tagId ? base + half : base;
+        n -= half;
+    }
+    return static_cast<std::int32_t>(base - recordIds) + (*base <= tagId ? 1 : 0);
+}
+
+// Records are sorted by id only; the stations of one id stand in the order they were first
+// seen, so the run of equal ids just below firstAbove is walked. A key is never stored twice,
+// so the direction of the walk does not matter.
 std::int32_t find(std::uint32_t tagId, std::int32_t station) {
     std::int32_t n = recordCount.load(std::memory_order_acquire);
-    for (std::int32_t k = 0; k < n; ++k)
-        if (records[k].tagId == tagId && records[k].station == station) return k;
+    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && recordIds[k] == tagId; --k)
+        if (records[k].station == station) return k;
     return -1;
 }
 
@@ -54,12 +76,14 @@ void update(TagRecord& record, std::uint8_t state, std::int8_t rssi, const std::
 // stations stay in the order they were first seen.
 void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
             const std::uint8_t* extra, std::int32_t extraCount) {
-    std::int32_t n = recordCount.load(std::memory_order_relaxed);
-    while (n > 0 && tagId < records[n - 1].tagId) {
-        records[n] = records[n - 1];
-        --n;
-    }
-    TagRecord& record = records[n];
+    std::int32_t count = recordCount.load(std::memory_order_relaxed);
+    std::int32_t at = firstAbove(tagId, count);
+    std::memmove(&records[at + 1], &records[at],
+                 static_cast<size_t>(count - at) * sizeof(TagRecord));
+    std::memmove(&recordIds[at + 1], &recordIds[at],
+                 static_cast<size_t>(count - at) * sizeof(std::uint32_t));
+    recordIds[at] = tagId;
+    TagRecord& record = records[at];
     std::memset(&record, 0, sizeof record);
     record.tagId = tagId;
     record.station = station;
@@ -70,7 +94,7 @@ void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::
     record.countdown = OFFLINE_COUNTDOWN;
     record.activeCount = 1;
     copyExtra(record, extra, extraCount);
-    recordCount.store(recordCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    recordCount.store(count + 1, std::memory_order_release);
 }
 
 }  // namespace
@@ -161,8 +185,10 @@ std::int32_t distanceCm(std::int32_t index) {
     return static_cast<std::int32_t>(static_cast<double>(power) * 100.0);
 }
 
-TagRowView rowView(std::int32_t index) {
-    os::LockGuard hold(lock);
+namespace {
+
+// The caller holds the lock.
+TagRowView viewOf(std::int32_t index) {
     const TagRecord& record = records[index];
     TagRowView view;
     view.index = index;
@@ -173,6 +199,22 @@ TagRowView rowView(std::int32_t index) {
     view.distance = distanceCm(index);
     view.activeCount = record.activeCount;
     return view;
+}
+
+}  // namespace
+
+TagRowView rowView(std::int32_t index) {
+    os::LockGuard hold(lock);
+    return viewOf(index);
+}
+
+std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) {
+    os::LockGuard hold(lock);
+    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    std::int32_t copied = 0;
+    for (std::int32_t index = first < 0 ? n : first; copied < rows && index < n; ++index)
+        views[copied++] = viewOf(index);
+    return copied;
 }
 
 std::int32_t count() {

@@ -51,6 +51,10 @@ bool age();
 
 // A copy of record `index` (0 <= index < count()) with its distance estimate.
 TagRowView rowView(std::int32_t index);
+// Copies of up to `rows` records from `first` on, all taken under one hold of the lock, so
+// they show the table at one moment even while the receive thread inserts. Returns how many
+// were copied: fewer than `rows` at the end of the table, 0 from a `first` outside it.
+std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views);
 // Centimetres from the strongest of the valid RSSI samples; the caller holds the lock.
 std::int32_t distanceCm(std::int32_t index);
 

@@ -48,6 +48,24 @@ std::uint16_t localPort(SocketHandle socket) {
     return ntohs(address.sin_port);
 }
 
+int receiveBufferSize(SocketHandle socket) {
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    if (getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
+        return -1;
+    return bytes;
+}
+
+// Linux caps SO_RCVBUF at net.core.rmem_max and reports twice what it keeps. A process with
+// CAP_NET_ADMIN may go past the cap, which is tried only when the plain request fell short.
+int setReceiveBuffer(SocketHandle socket, int bytes) {
+    int fd = static_cast<int>(socket);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (receiveBufferSize(socket) < bytes)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+    return receiveBufferSize(socket);
+}
+
 int sendTo(SocketHandle socket, const void* bytes, int length, Endpoint to) {
     sockaddr_in address = toSockaddr(to);
     return static_cast<int>(sendto(static_cast<int>(socket), bytes, static_cast<size_t>(length), 0,

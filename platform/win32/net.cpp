@@ -47,6 +47,21 @@ std::uint16_t localPort(SocketHandle socket) {
     return ntohs(address.sin_port);
 }
 
+int receiveBufferSize(SocketHandle socket) {
+    int bytes = 0;
+    int length = sizeof bytes;
+    if (getsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVBUF,
+                   reinterpret_cast<char*>(&bytes), &length) != 0)
+        return -1;
+    return bytes;
+}
+
+int setReceiveBuffer(SocketHandle socket, int bytes) {
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVBUF,
+               reinterpret_cast<const char*>(&bytes), sizeof bytes);
+    return receiveBufferSize(socket);
+}
+
 int sendTo(SocketHandle socket, const void* bytes, int length, Endpoint to) {
     sockaddr_in address = toSockaddr(to);
     return sendto(static_cast<SOCKET>(socket), static_cast<const char*>(bytes), length, 0,

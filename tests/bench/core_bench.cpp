@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -35,6 +36,22 @@ void BM_UpsertKnownTagAtEndOfFullTable(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertKnownTagAtEndOfFullTable);
 
+// A known tag in a table of state.range(0) records, the keys visited in a scattered order so
+// neither the search path nor the branch history repeats from one report to the next. The
+// search should grow with the logarithm of the size: 3000 records within 3x the cost of 10.
+void BM_UpsertKnownTagBySize(benchmark::State& state) {
+    fillTable();
+    TagTable::restart();
+    const std::uint32_t records = static_cast<std::uint32_t>(state.range(0));
+    for (std::uint32_t k = 0; k < records; ++k) TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+    std::uint32_t k = 0;
+    for (auto _ : state) {
+        k = (k + 7919) % records;
+        TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+    }
+}
+BENCHMARK(BM_UpsertKnownTagBySize)->Arg(10)->Arg(100)->Arg(1000)->Arg(TAG_CAPACITY);
+
 void BM_UpsertNewTagIntoFullTable(benchmark::State& state) {
     fillTable();
     for (auto _ : state) TagTable::upsert(0xFFFFFFFFu, 1, 0, -50, nullptr, 0);
@@ -64,19 +81,29 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         TagTable::restart();
         TagTable::upsert(500, 1, 0, -50, nullptr, 0);
         long before = allocations.load();
-        const int burst = 2000;
+        auto start = std::chrono::steady_clock::now();
+        const int burst = 20000;
         for (int k = 0; k < burst; ++k) {
             reader.send(report);
             if (k % 64 == 63) os::sleepMs(0);
         }
-        // Wait until the table has seen what got through (loopback may drop under load).
+        // Wait until the table has seen what got through (loopback may drop under load). The
+        // time counted ends at the last change seen, not after the quiet wait that shows it
+        // was the last: that wait alone is longer than the whole burst.
         std::int32_t last = -1;
+        auto lastChange = start;
         for (int idle = 0; idle < 20;) {
             os::sleepMs(1);
             std::int32_t now = TagTable::rowView(0).activeCount;
-            idle = now == last ? idle + 1 : 0;
+            if (now != last) {
+                lastChange = std::chrono::steady_clock::now();
+                idle = 0;
+            } else {
+                ++idle;
+            }
             last = now;
         }
+        state.SetIterationTime(std::chrono::duration<double>(lastChange - start).count());
         allocationsDuring += allocations.load() - before;
         handled += last - 1;
     }
@@ -85,7 +112,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(handled), benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(allocationsDuring);
 }
-BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

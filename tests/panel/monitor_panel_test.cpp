@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/resource.h"
@@ -255,6 +257,35 @@ TEST_F(PanelTest, FormatsEveryColumnAndPaintsOfflineRowsRed) {
     MonitorPanel::clearRow(1);
     EXPECT_EQ(rowFill(1), CELL_NORMAL);
     EXPECT_EQ(rowTexts(1), std::vector<std::string>(GRID_COLUMNS));
+}
+
+// The receive thread inserts new tags below the page while the interface thread redraws it:
+// every insert shifts the page's records by one. Whatever moment a page shows, its rows are
+// consecutive records in order, never one tag twice.
+TEST_F(PanelTest, PageShowsOneMomentOfTheTableWhileItFills) {
+    startOn(5);
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        // A full table takes no new tags, so this thread empties it and fills it again for as
+        // long as pages are being checked (it is the one thread that changes records).
+        while (!done.load()) {
+            TagTable::restart();
+            for (std::uint32_t id = TAG_CAPACITY; id > 0 && !done.load(); --id) addTag(id, 1);
+        }
+    });
+    for (int page = 0; page < 10000; ++page) {
+        MonitorPanel::redraw();
+        long previousId = -1;
+        for (int row = 0; row < GRID_ROWS && !cell(row, 0).empty(); ++row) {
+            EXPECT_EQ(cell(row, 0), std::to_string(row + 1)) << "page " << page;
+            long id = std::stol(cell(row, 2));
+            EXPECT_GT(id, previousId) << "row " << row << " of page " << page;
+            previousId = id;
+        }
+        if (HasFailure()) break;
+    }
+    done = true;
+    receiver.join();
 }
 
 }  // namespace

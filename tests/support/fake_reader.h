@@ -33,6 +33,9 @@ class FakeReader {
     // Every datagram that arrives within `quietMs` of the previous one.
     std::vector<Bytes> drain(int quietMs = 150);
 
+    // Where the monitor's last datagram came from: where send() goes.
+    net::Endpoint monitor() const { return monitor_; }
+
     void send(const Bytes& datagram);
     void sendFrame(std::uint8_t type, const Bytes& payload) { send(makeFrame(type, payload)); }
 

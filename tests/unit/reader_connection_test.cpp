@@ -235,3 +235,20 @@ TEST_F(ReaderConnectionTest, StartingTheSocketLayerAgainKeepsTheReceiverRunning)
             << "tag " << tagId;
     }
 }
+
+// A reader reports every tag of a full table back to back, faster than the receive thread
+// takes them: the socket must hold the rest until it catches up, so every report lands.
+TEST_F(ReaderConnectionTest, BackToBackBurstOfAFullTableLandsWhole) {
+    openTo(12);
+    logIn();
+    for (int k = 0; k < TAG_CAPACITY; ++k)
+        reader->sendFrame(TagReport, tagReportPayload(k % (STATION_MAX + 1),
+                                                      static_cast<std::uint32_t>(k), 0, {}, -30));
+    bool whole = eventually([] { return TagTable::count() == TAG_CAPACITY; }, 20000);
+    // What a socket is granted here, to tell a system cap from a fault of the monitor.
+    net::SocketHandle probe = net::openUdp({0, 0});
+    int granted = net::setReceiveBuffer(probe, SOCKET_RECEIVE_QUEUE);
+    net::closeSocket(probe);
+    EXPECT_TRUE(whole) << TagTable::count() << " of " << TAG_CAPACITY << " landed; a socket is "
+                       << "granted " << granted << " bytes of receive buffer here";
+}

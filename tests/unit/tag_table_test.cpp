@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/thread.h"
@@ -182,6 +183,28 @@ TEST_F(TagTableTest, FullTableDropsNewKeysButUpdatesKnownOnes) {
     report(2, 0, -30);
     EXPECT_EQ(TagTable::rowView(1).activeCount, 2);
     EXPECT_EQ(TagTable::rowView(1).distance, 100);
+}
+
+TEST_F(TagTableTest, RowViewsCopyTheRowsThatExistInARange) {
+    for (std::uint32_t id = 1; id <= 20; ++id) report(id * 10, 1, -40);
+    struct Case {
+        std::int32_t first;
+        std::int32_t rows;
+        std::int32_t copied;
+    } cases[] = {{0, 12, 12}, {12, 12, 8}, {19, 12, 1}, {20, 12, 0}, {-1, 12, 0}, {5, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("first " + std::to_string(c.first) + ", rows " + std::to_string(c.rows));
+        TagRowView views[13] = {};
+        views[c.copied].index = -7;  // must stay untouched
+        ASSERT_EQ(TagTable::rowViews(c.first, c.rows, views), c.copied);
+        for (std::int32_t k = 0; k < c.copied; ++k) {
+            TagRowView one = TagTable::rowView(c.first + k);
+            EXPECT_EQ(views[k].index, c.first + k);
+            EXPECT_EQ(views[k].tagId, one.tagId);
+            EXPECT_EQ(views[k].distance, one.distance);
+        }
+        EXPECT_EQ(views[c.copied].index, -7);
+    }
 }
 
 // A receive thread filling the table past its capacity while the interface thread ages and

@@ -1,0 +1,230 @@
+// The monitor's receive side under load, natively and (cross-built) under Wine. Each mode
+// prints one line of name=value pairs; scripts/bench.sh runs the modes against readersim's
+// flood and prints the table.
+//
+//   load_bench table          upsert cost of a known tag by table size; a full table filled
+//                             with new tags in random order
+//   load_bench bare           a bare receive loop (a thread blocked in receive, counting) on
+//                             127.0.0.1 with the monitor's receive buffer; prints its port
+//                             on a line of its own first, then takes a flood until it ends
+//   load_bench monitor ADDR   the real path: open towards the reader at ADDR, log in on the
+//                             first tick, take the flood through the receive thread, check,
+//                             decode and upsert until it ends
+//
+// Rates are counted over the time from the first to the last datagram seen (polled every
+// millisecond); a flood counts as over after QUIET_MS without a new one. CPU is the whole
+// process's, so it includes the polling, which is the same in both loops.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/cpu_time.h"
+#include "platform/net.h"
+#include "platform/thread.h"
+#include "protocol/reader_connection.h"
+#include "tags/tag_table.h"
+
+namespace {
+
+constexpr int QUIET_MS = 500;
+constexpr int FIRST_DATAGRAM_WAIT_MS = 30000;
+
+std::atomic<long> allocations{0};
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// splitmix64, so a run natively and one under Wine insert the same ids in the same order.
+std::uint64_t mix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void fill(std::int32_t records) {
+    TagTable::restart();
+    for (std::int32_t k = 0; k < records; ++k)
+        TagTable::upsert(static_cast<std::uint32_t>(k) * 16u, 0, 0, -50, nullptr, 0);
+}
+
+// Nanoseconds per upsert of a known tag, best of five rounds. `scattered` visits every key in
+// a stride order; otherwise the last record is hit every time (the worst case of a walk from
+// the start).
+double knownTagNs(std::int32_t records, bool scattered) {
+    fill(records);
+    const int reports = 1000000;
+    double best = 1e9;
+    std::uint32_t k = 0;
+    for (int round = 0; round < 5; ++round) {
+        double start = now();
+        for (int n = 0; n < reports; ++n) {
+            k = scattered ? (k + 7919u) % static_cast<std::uint32_t>(records)
+                          : static_cast<std::uint32_t>(records - 1);
+            TagTable::upsert(k * 16u, 0, 0, -50, nullptr, 0);
+        }
+        best = std::min(best, (now() - start) * 1e9 / reports);
+    }
+    return best;
+}
+
+// Milliseconds to fill an empty table with TAG_CAPACITY new tags in random order, best of five.
+double fullTableInsertMs() {
+    std::vector<std::uint32_t> ids(TAG_CAPACITY);
+    std::uint64_t state = 11;
+    for (std::uint32_t& id : ids) id = static_cast<std::uint32_t>(mix(state) >> 32);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        TagTable::restart();
+        double start = now();
+        for (std::uint32_t id : ids) TagTable::upsert(id, 1, 0, -50, nullptr, 0);
+        best = std::min(best, (now() - start) * 1e3);
+    }
+    return best;
+}
+
+int runTable() {
+    double atTen = knownTagNs(10, true);
+    double atFull = knownTagNs(TAG_CAPACITY, true);
+    double lastAtTen = knownTagNs(10, false);
+    double lastAtFull = knownTagNs(TAG_CAPACITY, false);
+    std::printf(
+        "capacity=%d known_ns_10=%.1f known_ns_full=%.1f known_ratio=%.2f last_ns_10=%.1f "
+        "last_ns_full=%.1f last_ratio=%.2f insert_full_ms=%.2f\n",
+        TAG_CAPACITY, atTen, atFull, atFull / atTen, lastAtTen, lastAtFull, lastAtFull / lastAtTen,
+        fullTableInsertMs());
+    return 0;
+}
+
+// Watches a growing counter until it has been still for QUIET_MS after its first change.
+struct Window {
+    double first = 0;
+    double last = 0;
+    bool seen = false;
+};
+
+template <typename Counter>
+Window watch(Counter counter) {
+    Window window;
+    long previous = counter();
+    double deadline = now() + FIRST_DATAGRAM_WAIT_MS / 1000.0;
+    for (;;) {
+        os::sleepMs(1);
+        long current = counter();
+        double t = now();
+        if (current != previous) {
+            if (!window.seen) window.first = t;
+            window.seen = true;
+            window.last = t;
+            previous = current;
+        } else if (window.seen ? t - window.last > QUIET_MS / 1000.0 : t > deadline) {
+            return window;
+        }
+    }
+}
+
+void printFigures(long delivered, const Window& window, double cpu, long allocated) {
+    double seconds = window.last - window.first;
+    std::printf("delivered=%ld seconds=%.4f per_second=%.0f cpu_ns=%.1f allocations=%ld", delivered,
+                seconds, seconds > 0 ? delivered / seconds : 0.0,
+                delivered > 0 ? cpu * 1e9 / delivered : 0.0, allocated);
+}
+
+net::SocketHandle bareSocket = net::INVALID_SOCKET_HANDLE;
+std::atomic<long> bareReceived{0};
+
+void bareLoop(void*) {
+    std::uint8_t buffer[RECEIVE_BUFFER_SIZE];
+    net::Endpoint from;
+    for (;;) {
+        int size = net::receiveFrom(bareSocket, buffer, RECEIVE_BUFFER_SIZE, &from);
+        if (size < 0) return;
+        bareReceived.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+int runBare() {
+    net::startup();
+    bareSocket = net::openUdp({0x7F000001, 0});
+    if (bareSocket == net::INVALID_SOCKET_HANDLE) {
+        std::fprintf(stderr, "load_bench: cannot open a socket on 127.0.0.1\n");
+        return 1;
+    }
+    int before = net::receiveBufferSize(bareSocket);
+    int granted = net::setReceiveBuffer(bareSocket, SOCKET_RECEIVE_QUEUE);
+    std::printf("port=%u\n", static_cast<unsigned>(net::localPort(bareSocket)));
+    std::fflush(stdout);
+    os::Thread receiver = os::startThread(bareLoop, nullptr);
+    double cpuBefore = os::processCpuSeconds();
+    long allocatedBefore = allocations.load();
+    Window window = watch([] { return bareReceived.load(std::memory_order_relaxed); });
+    double cpu = os::processCpuSeconds() - cpuBefore;
+    long allocated = allocations.load() - allocatedBefore;
+    net::interruptSocket(bareSocket);
+    os::joinThread(receiver);
+    net::releaseSocket(bareSocket);
+    printFigures(bareReceived.load(), window, cpu, allocated);
+    std::printf(" default_buffer=%d granted_buffer=%d\n", before, granted);
+    return window.seen ? 0 : 1;
+}
+
+long reportsInTable() {
+    long total = 0;
+    for (std::int32_t k = 0; k < TagTable::count(); ++k) total += TagTable::rowView(k).activeCount;
+    return total;
+}
+
+int runMonitor(const char* readerAddress) {
+    ReaderConnection::initNetwork();
+    ReaderConnection::open(readerAddress);
+    TagTable::restart();
+    double cpuBefore = os::processCpuSeconds();
+    long allocatedBefore = allocations.load();
+    ReaderConnection::tick();  // the login; the flood follows its acceptance
+    // Row 0 takes every reports/tags-th report; count() covers the first ones.
+    Window window = watch([] {
+        std::int32_t n = TagTable::count();
+        return n == 0 ? 0L : n + static_cast<long>(TagTable::rowView(0).activeCount);
+    });
+    double cpu = os::processCpuSeconds() - cpuBefore;
+    long allocated = allocations.load() - allocatedBefore;
+    std::int32_t landed = TagTable::count();
+    long delivered = reportsInTable();
+    bool loggedIn = ReaderConnection::isLoggedIn() != 0;
+    ReaderConnection::close();
+    printFigures(delivered, window, cpu, allocated);
+    std::printf(" landed=%d capacity=%d logged_in=%d\n", static_cast<int>(landed), TAG_CAPACITY,
+                loggedIn ? 1 : 0);
+    return window.seen ? 0 : 1;
+}
+
+}  // namespace
+
+// Counts the heap allocations made while a flood arrives (none are expected).
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+int main(int argc, char** argv) {
+    TagTable::init();
+    if (argc == 2 && std::strcmp(argv[1], "table") == 0) return runTable();
+    if (argc == 2 && std::strcmp(argv[1], "bare") == 0) return runBare();
+    if (argc == 3 && std::strcmp(argv[1], "monitor") == 0) return runMonitor(argv[2]);
+    std::fprintf(stderr, "usage: load_bench table | bare | monitor READER_ADDRESS\n");
+    return 2;
+}
