@@ -144,13 +144,37 @@ bool age() {
     return true;
 }
 
-std::int32_t distanceCm(std::int32_t index) {
-    const TagRecord& record = records[index];
-    if (record.countdown == 0) return DISTANCE_OFFLINE;
+namespace {
+
+int strongestSample(const TagRecord& record) {
     int strongest = record.rssi[0];
     int valid = record.filling ? record.position : 3;
     for (int k = 1; k < valid; ++k)
         if (record.rssi[k] > strongest) strongest = record.rssi[k];
+    return strongest;
+}
+
+// The caller holds the lock.
+TagRowView copyRow(std::int32_t index) {
+    const TagRecord& record = records[index];
+    TagRowView view;
+    view.index = index;
+    view.station = record.station;
+    view.tagId = record.tagId;
+    view.state = record.state;
+    std::memcpy(view.extra, record.extra, sizeof view.extra);
+    view.distance = distanceCm(index);
+    view.activeCount = record.activeCount;
+    view.strongestRssi = record.countdown == 0 ? RSSI_NONE : strongestSample(record);
+    return view;
+}
+
+}  // namespace
+
+std::int32_t distanceCm(std::int32_t index) {
+    const TagRecord& record = records[index];
+    if (record.countdown == 0) return DISTANCE_OFFLINE;
+    int strongest = strongestSample(record);
     if (strongest >= -8) return 0;
     if (Variant::NEAR_RANGE_STEP && strongest >= -20) return (-strongest - 8) * 40 / 12;
     // Both intermediate results are rounded to single precision; the reader's calibration
@@ -163,16 +187,23 @@ std::int32_t distanceCm(std::int32_t index) {
 
 TagRowView rowView(std::int32_t index) {
     os::LockGuard hold(lock);
-    const TagRecord& record = records[index];
-    TagRowView view;
-    view.index = index;
-    view.station = record.station;
-    view.tagId = record.tagId;
-    view.state = record.state;
-    std::memcpy(view.extra, record.extra, sizeof view.extra);
-    view.distance = distanceCm(index);
-    view.activeCount = record.activeCount;
-    return view;
+    return copyRow(index);
+}
+
+std::int32_t rowViews(TagRowView* out, std::int32_t capacity) {
+    os::LockGuard hold(lock);
+    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    if (n > capacity) n = capacity;
+    for (std::int32_t k = 0; k < n; ++k) out[k] = copyRow(k);
+    return n;
+}
+
+bool findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view) {
+    os::LockGuard hold(lock);
+    std::int32_t at = find(tagId, station);
+    if (at < 0) return false;
+    *view = copyRow(at);
+    return true;
 }
 
 std::int32_t count() {

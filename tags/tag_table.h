@@ -32,7 +32,10 @@ struct TagRowView {
     std::uint8_t extra[TAG_EXTRA_MAX];
     std::int32_t distance;  // centimetres or DISTANCE_OFFLINE
     std::int32_t activeCount;
+    std::int32_t strongestRssi;  // the sample the distance comes from, or RSSI_NONE offline
 };
+
+constexpr std::int32_t RSSI_NONE = -1000;
 
 namespace TagTable {
 
@@ -51,6 +54,13 @@ bool age();
 
 // A copy of record `index` (0 <= index < count()) with its distance estimate.
 TagRowView rowView(std::int32_t index);
+// Every row in table order, copied under one hold of the lock so that no insertion can shift
+// rows between two of them; at most `capacity` rows. Returns the number copied.
+std::int32_t rowViews(TagRowView* out, std::int32_t capacity);
+
+// The row of (tagId, station), if the table holds it.
+bool findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view);
+
 // Centimetres from the strongest of the valid RSSI samples; the caller holds the lock.
 std::int32_t distanceCm(std::int32_t index);
 
