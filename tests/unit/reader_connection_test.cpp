@@ -235,3 +235,34 @@ TEST_F(ReaderConnectionTest, StartingTheSocketLayerAgainKeepsTheReceiverRunning)
             << "tag " << tagId;
     }
 }
+
+// The observer a console program hangs on the link: it sees each accepted frame once, after
+// the connection has handled it (a report is already in the table), and no rejected datagram.
+TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandledThem) {
+    struct Seen {
+        std::vector<std::uint8_t> types;
+        bool reportWasInTable = false;
+    };
+    static Seen seen;
+    seen = Seen();
+    ReaderConnection::close();
+    ReaderConnection::setFrameObserver(
+        [](void*, const ReaderCodec::Received& frame) {
+            seen.types.push_back(frame.type);
+            TagRowView row;
+            if (frame.type == TagReport) seen.reportWasInTable = TagTable::findRow(77, 2, &row);
+        },
+        nullptr);
+    openTo(12);
+    logIn();
+    Bytes broken = makeFrame(SmsAck, {0x00});
+    broken[6] ^= 0xFF;  // checksum
+    reader->send(broken);
+    reader->sendFrame(TagReport, tagReportPayload(2, 77, 0, {}, -30));
+    reader->sendFrame(SmsReject, {0x00});
+    ASSERT_TRUE(eventually([] { return seen.types.size() >= 3; }));
+    ReaderConnection::close();
+    ReaderConnection::setFrameObserver(nullptr, nullptr);
+    EXPECT_EQ(seen.types, (std::vector<std::uint8_t>{LoginReply, TagReport, SmsReject}));
+    EXPECT_TRUE(seen.reportWasInTable);
+}
