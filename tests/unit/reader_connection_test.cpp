@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tests/unit/connection_fixture.h"
 
 namespace {
@@ -240,19 +242,25 @@ TEST_F(ReaderConnectionTest, StartingTheSocketLayerAgainKeepsTheReceiverRunning)
 // the connection has handled it (a report is already in the table), and no rejected datagram.
 TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandledThem) {
     struct Seen {
+        std::mutex mutex;  // the observer runs on the receive thread
         std::vector<std::uint8_t> types;
         bool reportWasInTable = false;
-    };
-    static Seen seen;
-    seen = Seen();
+        std::vector<std::uint8_t> copy() {
+            std::lock_guard<std::mutex> hold(mutex);
+            return types;
+        }
+    } seen;
     ReaderConnection::close();
     ReaderConnection::setFrameObserver(
-        [](void*, const ReaderCodec::Received& frame) {
-            seen.types.push_back(frame.type);
+        [](void* context, const ReaderCodec::Received& frame) {
+            auto* seen = static_cast<Seen*>(context);
             TagRowView row;
-            if (frame.type == TagReport) seen.reportWasInTable = TagTable::findRow(77, 2, &row);
+            bool inTable = frame.type == TagReport && TagTable::findRow(77, 2, &row);
+            std::lock_guard<std::mutex> hold(seen->mutex);
+            seen->types.push_back(frame.type);
+            if (frame.type == TagReport) seen->reportWasInTable = inTable;
         },
-        nullptr);
+        &seen);
     openTo(12);
     logIn();
     Bytes broken = makeFrame(SmsAck, {0x00});
@@ -260,9 +268,10 @@ TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandled
     reader->send(broken);
     reader->sendFrame(TagReport, tagReportPayload(2, 77, 0, {}, -30));
     reader->sendFrame(SmsReject, {0x00});
-    ASSERT_TRUE(eventually([] { return seen.types.size() >= 3; }));
+    // No early return: the observer must be removed before `seen` goes.
+    EXPECT_TRUE(eventually([&] { return seen.copy().size() >= 3; }));
     ReaderConnection::close();
     ReaderConnection::setFrameObserver(nullptr, nullptr);
-    EXPECT_EQ(seen.types, (std::vector<std::uint8_t>{LoginReply, TagReport, SmsReject}));
+    EXPECT_EQ(seen.copy(), (std::vector<std::uint8_t>{LoginReply, TagReport, SmsReject}));
     EXPECT_TRUE(seen.reportWasInTable);
 }
