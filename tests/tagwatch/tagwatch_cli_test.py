@@ -194,6 +194,19 @@ def test_stream():
         check_sighting(from_csv(record), reports, f"csv line {n}")
 
 
+def test_table():
+    with Readersim("--tags", "6", "--rate", "30", "--silent", "0"):
+        result = tagwatch("watch", "--reader", args.address, "--format", "table", "--seconds",
+                          "4")
+    check(result.returncode == 0, f"table exit {result.returncode}")
+    screens = result.stdout.decode().split("\x1b[H\x1b[2J")
+    check(len(screens) >= 3 and screens[0] == "", f"{len(screens) - 1} redraws in 4 s")
+    lines = screens[-1].splitlines()
+    check(lines[0].split("  ")[1:3] == ["logged in", "tags 6"], f"table heading {lines[0]!r}")
+    ids = [int(line.split()[2]) for line in lines[2:]]
+    check(len(ids) == 6 and ids == sorted(ids), f"table rows not 6 sorted by tag id: {ids}")
+
+
 def test_changes():
     # Every tag falls silent once within the first minute for 11 to 16 s, then comes back.
     with Readersim("--tags", "20", "--rate", "40", "--silent", "100", "--silence", "11",
@@ -311,7 +324,8 @@ def main():
     parser.add_argument("work")
     args = parser.parse_args()
     tests = [test_help_and_bad_options, test_no_login, test_stream, test_requests,
-             test_long_text_cut_between_characters, test_stop_and_closed_output, test_changes]
+             test_long_text_cut_between_characters, test_stop_and_closed_output, test_table,
+             test_changes]
     for test in tests:
         before = len(failures)
         started = time.time()

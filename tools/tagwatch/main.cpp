@@ -49,8 +49,6 @@ int main(int argc, char** argv) {
                          static_cast<int>(gbk.size()), keep);
             gbk.resize(static_cast<std::size_t>(keep));
         }
-        // A NUL would end the text early on the wire without the operator seeing why.
-        if (gbk.find('\0') != std::string::npos) return fail("sms: the text holds a NUL");
     }
     installStopHandlers(&stopRequested);
     if (options.command == Command::WATCH) return runWatch(options, stopRequested, stdout);
