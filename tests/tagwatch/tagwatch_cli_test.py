@@ -323,6 +323,19 @@ def main():
     parser.add_argument("silent_address")
     parser.add_argument("work")
     args = parser.parse_args()
+    keeper = None
+    if args.runner:
+        # Wine's server ends a few seconds after its last program; a program started just then
+        # fails to connect ("wine client error ... recvmsg"). A tagwatch that keeps trying to
+        # log in where nobody answers keeps the server up until the test stops it.
+        keeper_log = open(args.work + "/keeper.log", "w+b")
+        keeper = subprocess.Popen(
+            command(args.tagwatch, "watch", "--reader", args.silent_address, "--login-timeout",
+                    "3600"), stdout=subprocess.DEVNULL, stderr=keeper_log)
+        # Programs started while Wine is still starting its server can hang.
+        deadline = time.time() + 60
+        while time.time() < deadline and b"logging in" not in open(keeper_log.name, "rb").read():
+            time.sleep(0.2)
     tests = [test_help_and_bad_options, test_no_login, test_stream, test_requests,
              test_long_text_cut_between_characters, test_stop_and_closed_output, test_table,
              test_changes]
@@ -332,6 +345,13 @@ def main():
         test()
         status = "ok" if len(failures) == before else "FAILED"
         print(f"{test.__name__}: {status} ({time.time() - started:.1f} s)", flush=True)
+    if keeper:
+        keeper.send_signal(signal.SIGINT)
+        try:
+            keeper.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            keeper.kill()
+            keeper.wait()
     print(f"tagwatch CLI: {'all checks passed' if not failures else f'{len(failures)} failed'}")
     return 1 if failures else 0
 
