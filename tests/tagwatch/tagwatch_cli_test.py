@@ -283,6 +283,16 @@ def test_long_text_cut_between_characters():
     check(f'text "{"汉" * 54}"' in log, f"long sms arrived as {log!r}")
 
 
+def stop_within(watch, seconds, what):
+    try:
+        watch.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        watch.kill()
+        watch.wait()
+        return check(False, f"{what} did not end watch")
+
+
 def test_stop_and_closed_output():
     with Readersim("--tags", "5", "--rate", "20"):
         watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),
@@ -298,6 +308,154 @@ def test_stop_and_closed_output():
             watch.kill()
             watch.communicate()
             check(False, "Ctrl-C did not end watch")
+
+        # A reader of the output that goes away ends the stream with its own exit code.
+        watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        watch.stdout.readline()
+        watch.stdout.close()
+        if stop_within(watch, 20, "a closed output"):
+            check(watch.returncode == 6, f"closed output: exit {watch.returncode}")
+
+    # A reader of the output that stalls holds a stop up no longer than a moment. The reports
+    # come fast enough to fill the pipe and the queue behind it at once. Natively only: under
+    # Wine 8 a process whose writer thread is blocked on a full pipe does not end when it exits
+    # (it gets as far as saying so), which no program can mend from inside.
+    if args.runner:
+        return
+    with Readersim("--tags", "50", "--rate", "20000"):
+        watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(3)
+        watch.send_signal(signal.SIGINT)
+        if stop_within(watch, 20, "Ctrl-C behind a stalled output"):
+            err = watch.stderr.read()
+            check(watch.returncode == 6 and b"output is stalled" in err,
+                  f"Ctrl-C behind a stalled output: exit {watch.returncode}, said {err!r}")
+        watch.stdout.close()
+        watch.stderr.close()
+
+
+def test_table():
+    with Readersim("--tags", "6", "--rate", "30", "--silent", "0"):
+        result = tagwatch("watch", "--reader", args.address, "--format", "table", "--seconds",
+                          "4")
+    check(result.returncode == 0, f"table exit {result.returncode}")
+    screens = result.stdout.decode().split("\x1b[H\x1b[2J")
+    check(len(screens) >= 3 and screens[0] == "", f"{len(screens) - 1} redraws in 4 s")
+    lines = screens[-1].splitlines()
+    check(lines[0].split("  ")[1:3] == ["logged in", "tags 6"], f"table heading {lines[0]!r}")
+    ids = [int(line.split()[2]) for line in lines[2:]]
+    check(len(ids) == 6 and ids == sorted(ids), f"table rows not 6 sorted by tag id: {ids}")
+
+
+def test_changes():
+    # Every tag falls silent once within the first minute for 11 to 16 s, then comes back.
+    with Readersim("--tags", "20", "--rate", "40", "--silent", "100", "--silence", "11",
+                   "--low-battery", "30"):
+        result = tagwatch("watch", "--reader", args.address, "--events", "changes", "--format",
+                          "jsonl", "--seconds", "42", timeout=90)
+    check(result.returncode == 0, f"watch changes exit {result.returncode}")
+    rows = [json.loads(line) for line in result.stdout.decode().splitlines()]
+    history = {}
+    for row in rows:
+        check(row["event"] in CHANGE_EVENTS, f"event {row['event']!r}")
+        key = (row["station"], row["tag_id"])
+        history.setdefault(key, []).append(row)
+        offline = row["event"] == "offline"
+        check((row["distance_cm"] is None) == offline and (row["rssi"] is None) == offline,
+              f"{row}: distance and rssi are null exactly while offline")
+        if row["event"] in ("battery_low", "battery_ok"):
+            check(row["low_battery"] == (row["event"] == "battery_low"), f"{row}")
+    check(len(history) == 20, f"{len(history)} tags seen, readersim has 20")
+    came_back = 0
+    for key, events in history.items():
+        names = [e["event"] for e in events]
+        check(names[0] == "new", f"{key}: first event {names[0]}")
+        check(("battery_low" in names) == events[0]["low_battery"], f"{key}: {names}")
+        links = [n for n in names if n in ("offline", "online")]
+        # Offline and back online alternate, starting with offline.
+        check(all(n == ("offline", "online")[k % 2] for k, n in enumerate(links)),
+              f"{key}: {names}")
+        came_back += "online" in links
+    check(came_back >= 1, "no tag went offline and came back within 42 s")
+
+
+def decoded(log):
+    """readersim logs a message as UTF-8 on Linux and in GBK on Windows."""
+    try:
+        return log.decode("utf-8")
+    except UnicodeDecodeError:
+        return log.decode("gbk", errors="replace")
+
+
+def test_requests():
+    text = "请到前台 please"
+    cases = [
+        ([], ["alert", "--station", "3", "--id", "10001", "on"], 0, "acknowledged",
+         "alert station 3 tag 10001 on: acknowledged"),
+        ([], ["alert", "--station", "3", "--id", "10001", "off"], 0, "acknowledged",
+         "alert station 3 tag 10001 off: acknowledged"),
+        (["--reject-alerts"], ["alert", "--station", "0", "--id", "7", "on"], 4, "rejected",
+         "alert station 0 tag 7 on: rejected"),
+        ([], ["sms", "--station", "33", "--id", "4294967295", "--number", "30000", "--", text], 0,
+         "acknowledged", f'sms station 33 tag 4294967295 number 30000'),
+        (["--reject-sms"], ["sms", "--station", "2", "--id", "9", "--number", "1", text], 4,
+         "rejected", "sms station 2 tag 9 number 1"),
+    ]
+    for sim_words, words, code, said, logged in cases:
+        with Readersim("--tags", "0", *sim_words) as sim:
+            result = tagwatch(words[0], "--reader", args.address, *words[1:])
+            log = decoded(sim.text())
+        check(result.returncode == code, f"{words}: exit {result.returncode}, expected {code}")
+        check(said.encode() in result.stdout, f"{words}: said {result.stdout!r}")
+        check(logged in log, f"{words}: readersim logged {log!r}")
+        if words[0] == "sms":
+            check(f'text "{text}"' in log, f"{words}: the text arrived as {log!r}")
+
+
+def test_long_text_cut_between_characters():
+    # 60 two-byte characters are 120 bytes in GBK: 54 of them (108 bytes) fit in 109.
+    with Readersim("--tags", "0") as sim:
+        result = tagwatch("sms", "--station", "1", "--id", "1", "--number", "2", "汉" * 60,
+                          "--reader", args.address)
+        log = decoded(sim.text())
+    check(result.returncode == 0, f"long sms exit {result.returncode}")
+    check(b"sending its first 108" in result.stderr, f"long sms said {result.stderr!r}")
+    check(f'text "{"汉" * 54}"' in log, f"long sms arrived as {log!r}")
+
+
+def test_stop_and_closed_output():
+    # Fast enough to fill a pipe nobody reads within a second or two.
+    with Readersim("--tags", "50", "--rate", "20000"):
+        watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = watch.stdout.readline()
+        check(line.startswith(b"time,event"), f"first line {line!r}")
+        watch.send_signal(signal.SIGINT)
+        try:
+            out, err = watch.communicate(timeout=20)
+            check(watch.returncode == 0, f"Ctrl-C: exit {watch.returncode}")
+            check(b"link closed" in err, f"Ctrl-C: said {err!r}")
+        except subprocess.TimeoutExpired:
+            watch.kill()
+            watch.communicate()
+            check(False, "Ctrl-C did not end watch")
+
+        # A reader of the output that stalls holds a stop no longer than a moment.
+        watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(2)
+        watch.send_signal(signal.SIGINT)
+        try:
+            watch.wait(timeout=20)
+            check(watch.returncode in (0, 6), f"Ctrl-C behind a stalled output: exit {watch.returncode}")
+        except subprocess.TimeoutExpired:
+            watch.kill()
+            watch.wait()
+            check(False, "Ctrl-C behind a stalled output did not end watch")
+        watch.stdout.close()
+        watch.stderr.close()
 
         # A reader of the output that goes away ends the stream with its own exit code.
         watch = subprocess.Popen(command(args.tagwatch, "watch", "--reader", args.address),

@@ -1,10 +1,12 @@
 #include "tools/tagwatch/watch.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/thread.h"
+#include "protocol/reader_connection.h"
 #include "tools/tagwatch/reader_link.h"
 #include "tools/tagwatch/table_view.h"
 #include "tools/tagwatch/tag_changes.h"
@@ -32,6 +34,26 @@ void writeEvents(EventQueue& queue, Format format, std::FILE* out, std::atomic<b
             return;
         }
     }
+}
+
+// How long a stop waits for the writer to hand over what is queued.
+constexpr int WRITER_GRACE_MS = 2000;
+
+// A writer blocked on an output that nobody reads would hold the stop for ever; after the grace
+// time the link is closed and the process ends without it (exit() would wait for the same
+// stream's lock).
+void finishWriter(std::thread& writer, const std::atomic<bool>& writerDone) {
+    if (!writer.joinable()) return;
+    for (int waited = 0; !writerDone.load() && waited < WRITER_GRACE_MS; waited += 10)
+        os::sleepMs(10);
+    if (writerDone.load()) {
+        writer.join();
+        return;
+    }
+    ReaderConnection::close();
+    std::fprintf(stderr, "tagwatch: the output is stalled; stopping without the queued lines\n");
+    std::fflush(stderr);
+    std::_Exit(EXIT_OUTPUT_FAILED);
 }
 
 struct Pictures {
@@ -68,8 +90,12 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
     if (options.format == Format::CSV && !writeAll(out, csvHeader(), std::strlen(csvHeader())))
         return EXIT_OUTPUT_FAILED;
     std::thread writer;
+    std::atomic<bool> writerDone{false};
     if (options.format != Format::TABLE)
-        writer = std::thread([&] { writeEvents(queue, options.format, out, outputFailed); });
+        writer = std::thread([&] {
+            writeEvents(queue, options.format, out, outputFailed);
+            writerDone.store(true);
+        });
 
     Pictures pictures;
     std::int64_t droppedTold = 0;
@@ -93,7 +119,10 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
         }
     }
     queue.close();
-    if (writer.joinable()) writer.join();
+    finishWriter(writer, writerDone);
+    if (queue.dropped() > droppedTold)
+        std::fprintf(stderr, "tagwatch: %lld lines dropped in all\n",
+                     static_cast<long long>(queue.dropped()));
     if (outputFailed.load()) {
         std::fprintf(stderr, "tagwatch: the output failed (closed pipe or full disk)\n");
         return EXIT_OUTPUT_FAILED;
