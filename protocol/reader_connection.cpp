@@ -25,6 +25,10 @@ net::Endpoint readerAddress;
 std::int32_t sendCountdown = 0;
 os::Thread receiveThread;
 
+// Set while closed, read by the receive thread it starts.
+FrameObserver frameObserver = nullptr;
+void* frameObserverContext = nullptr;
+
 // Receive thread only.
 std::uint8_t receiveBuffer[RECEIVE_BUFFER_SIZE];
 net::Endpoint sender;
@@ -160,6 +164,11 @@ void tick() {
     }
 }
 
+void setFrameObserver(FrameObserver observer, void* context) {
+    frameObserver = observer;
+    frameObserverContext = context;
+}
+
 std::int32_t isLoggedIn() {
     return loggedIn.load();
 }
@@ -204,6 +213,7 @@ void receiveOne() {
     // Any valid frame, whatever its type, shows the reader is alive.
     silenceTicks.store(0);
     dispatch(frame);
+    if (frameObserver) frameObserver(frameObserverContext, frame);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ void sendTagAlert(std::int32_t station, std::uint32_t tagId, int action);
 void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
              const char* text);
 
+// Called on the receive thread with every frame that passed the checks, after the connection
+// has handled it (a tag report is already in the table); for programs that pass the stream
+// on. Set it while the connection is closed; null removes it.
+using FrameObserver = void (*)(void* context, const ReaderCodec::Received& frame);
+void setFrameObserver(FrameObserver observer, void* context);
+
 // Ticks counted since the last valid frame while logged in; for tests and diagnostics.
 std::int32_t silenceTickCount();
 

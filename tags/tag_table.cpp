@@ -168,13 +168,37 @@ bool age() {
     return true;
 }
 
-std::int32_t distanceCm(std::int32_t index) {
-    const TagRecord& record = records[index];
-    if (record.countdown == 0) return DISTANCE_OFFLINE;
+namespace {
+
+int strongestSample(const TagRecord& record) {
     int strongest = record.rssi[0];
     int valid = record.filling ? record.position : 3;
     for (int k = 1; k < valid; ++k)
         if (record.rssi[k] > strongest) strongest = record.rssi[k];
+    return strongest;
+}
+
+// The caller holds the lock.
+TagRowView copyRow(std::int32_t index) {
+    const TagRecord& record = records[index];
+    TagRowView view;
+    view.index = index;
+    view.station = record.station;
+    view.tagId = record.tagId;
+    view.state = record.state;
+    std::memcpy(view.extra, record.extra, sizeof view.extra);
+    view.distance = distanceCm(index);
+    view.activeCount = record.activeCount;
+    view.strongestRssi = record.countdown == 0 ? RSSI_NONE : strongestSample(record);
+    return view;
+}
+
+}  // namespace
+
+std::int32_t distanceCm(std::int32_t index) {
+    const TagRecord& record = records[index];
+    if (record.countdown == 0) return DISTANCE_OFFLINE;
+    int strongest = strongestSample(record);
     if (strongest >= -8) return 0;
     if (Variant::NEAR_RANGE_STEP && strongest >= -20) return (-strongest - 8) * 40 / 12;
     // Both intermediate results are rounded to single precision; the reader's calibration
@@ -185,27 +209,9 @@ std::int32_t distanceCm(std::int32_t index) {
     return static_cast<std::int32_t>(static_cast<double>(power) * 100.0);
 }
 
-namespace {
-
-// The caller holds the lock.
-TagRowView viewOf(std::int32_t index) {
-    const TagRecord& record = records[index];
-    TagRowView view;
-    view.index = index;
-    view.station = record.station;
-    view.tagId = record.tagId;
-    view.state = record.state;
-    std::memcpy(view.extra, record.extra, sizeof view.extra);
-    view.distance = distanceCm(index);
-    view.activeCount = record.activeCount;
-    return view;
-}
-
-}  // namespace
-
 TagRowView rowView(std::int32_t index) {
     os::LockGuard hold(lock);
-    return viewOf(index);
+    return copyRow(index);
 }
 
 std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) {
@@ -213,8 +219,16 @@ std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) 
     std::int32_t n = recordCount.load(std::memory_order_relaxed);
     std::int32_t copied = 0;
     for (std::int32_t index = first < 0 ? n : first; copied < rows && index < n; ++index)
-        views[copied++] = viewOf(index);
+        views[copied++] = copyRow(index);
     return copied;
+}
+
+bool findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view) {
+    os::LockGuard hold(lock);
+    std::int32_t at = find(tagId, station);
+    if (at < 0) return false;
+    *view = copyRow(at);
+    return true;
 }
 
 std::int32_t count() {

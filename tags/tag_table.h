@@ -32,7 +32,10 @@ struct TagRowView {
     std::uint8_t extra[TAG_EXTRA_MAX];
     std::int32_t distance;  // centimetres or DISTANCE_OFFLINE
     std::int32_t activeCount;
+    std::int32_t strongestRssi;  // the sample the distance comes from, or RSSI_NONE offline
 };
+
+constexpr std::int32_t RSSI_NONE = -1000;
 
 namespace TagTable {
 
@@ -55,6 +58,9 @@ TagRowView rowView(std::int32_t index);
 // they show the table at one moment even while the receive thread inserts. Returns how many
 // were copied: fewer than `rows` at the end of the table, 0 from a `first` outside it.
 std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views);
+
+// The row of (tagId, station), if the table holds it.
+bool findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view);
 // Centimetres from the strongest of the valid RSSI samples; the caller holds the lock.
 std::int32_t distanceCm(std::int32_t index);
 

@@ -30,5 +30,9 @@ constexpr int SIM_BLOCK = 30;
 // The socket layer's contract test.
 constexpr int PLATFORM_BLOCK = 70;
 
+// tagwatch's program test: hosts 1 (readersim) and 2 (nobody listens); the block is repeated
+// in tests/tagwatch/CMakeLists.txt, which passes the addresses on.
+constexpr int TAGWATCH_BLOCK = 80;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

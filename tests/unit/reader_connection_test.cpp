@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tests/unit/connection_fixture.h"
 
 namespace {
@@ -251,4 +253,42 @@ TEST_F(ReaderConnectionTest, BackToBackBurstOfAFullTableLandsWhole) {
     net::closeSocket(probe);
     EXPECT_TRUE(whole) << TagTable::count() << " of " << TAG_CAPACITY << " landed; a socket is "
                        << "granted " << granted << " bytes of receive buffer here";
+}
+
+// The observer a console program hangs on the link: it sees each accepted frame once, after
+// the connection has handled it (a report is already in the table), and no rejected datagram.
+TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandledThem) {
+    struct Seen {
+        std::mutex mutex;  // the observer runs on the receive thread
+        std::vector<std::uint8_t> types;
+        bool reportWasInTable = false;
+        std::vector<std::uint8_t> copy() {
+            std::lock_guard<std::mutex> hold(mutex);
+            return types;
+        }
+    } seen;
+    ReaderConnection::close();
+    ReaderConnection::setFrameObserver(
+        [](void* context, const ReaderCodec::Received& frame) {
+            auto* seen = static_cast<Seen*>(context);
+            TagRowView row;
+            bool inTable = frame.type == TagReport && TagTable::findRow(77, 2, &row);
+            std::lock_guard<std::mutex> hold(seen->mutex);
+            seen->types.push_back(frame.type);
+            if (frame.type == TagReport) seen->reportWasInTable = inTable;
+        },
+        &seen);
+    openTo(13);
+    logIn();
+    Bytes broken = makeFrame(SmsAck, {0x00});
+    broken[6] ^= 0xFF;  // checksum
+    reader->send(broken);
+    reader->sendFrame(TagReport, tagReportPayload(2, 77, 0, {}, -30));
+    reader->sendFrame(SmsReject, {0x00});
+    // No early return: the observer must be removed before `seen` goes.
+    EXPECT_TRUE(eventually([&] { return seen.copy().size() >= 3; }));
+    ReaderConnection::close();
+    ReaderConnection::setFrameObserver(nullptr, nullptr);
+    EXPECT_EQ(seen.copy(), (std::vector<std::uint8_t>{LoginReply, TagReport, SmsReject}));
+    EXPECT_TRUE(seen.reportWasInTable);
 }

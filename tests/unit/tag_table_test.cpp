@@ -114,6 +114,33 @@ TEST_F(TagTableTest, ExtraBytesAreKeptUntilAReportCarriesNew) {
     EXPECT_EQ(TagTable::rowView(1).extra[6], 7);
 }
 
+// The copies a console program reads: one row by key, or every row under one hold of the lock,
+// each with the sample its distance comes from.
+TEST_F(TagTableTest, RowsByKeyAndWholeTableCarryTheStrongestSample) {
+    report(9, 1, -60);
+    report(9, 1, -45);
+    report(9, 1, -70);
+    report(4, 2, -30);
+    TagRowView row;
+    ASSERT_TRUE(TagTable::findRow(9, 1, &row));
+    EXPECT_EQ(row.index, 1);
+    EXPECT_EQ(row.strongestRssi, -45);
+    EXPECT_EQ(row.distance, 398);
+    EXPECT_FALSE(TagTable::findRow(9, 2, &row));
+
+    TagRowView rows[3];
+    ASSERT_EQ(TagTable::rowViews(0, 3, rows), 2);
+    EXPECT_EQ(rows[0].tagId, 4u);
+    EXPECT_EQ(rows[0].strongestRssi, -30);
+    EXPECT_EQ(rows[1].tagId, 9u);
+    EXPECT_EQ(TagTable::rowViews(0, 1, rows), 1);
+
+    agePasses(10);  // offline: no sample counts any more
+    ASSERT_TRUE(TagTable::findRow(9, 1, &row));
+    EXPECT_EQ(row.distance, DISTANCE_OFFLINE);
+    EXPECT_EQ(row.strongestRssi, RSSI_NONE);
+}
+
 TEST_F(TagTableTest, AgeingTestsBeforeItCountsDown) {
     report(1, 0, -30);
     agePasses(9);

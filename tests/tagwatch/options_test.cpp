@@ -1,0 +1,101 @@
+#include "tools/tagwatch/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+ParseOutcome parse(std::vector<const char*> words, WatchOptions& options, std::string& error) {
+    words.insert(words.begin(), "tagwatch");
+    return parseOptions(static_cast<int>(words.size()), words.data(), options, error);
+}
+
+TEST(TagwatchOptions, CommandsTakeTheirOptions) {
+    WatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"watch", "--reader", "127.0.0.9", "--format", "jsonl", "--events", "changes",
+                     "--seconds", "5", "--login-timeout", "7"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::WATCH);
+    EXPECT_EQ(o.reader, "127.0.0.9");
+    EXPECT_EQ(o.format, Format::JSONL);
+    EXPECT_EQ(o.events, Events::CHANGES);
+    EXPECT_EQ(o.seconds, 5);
+    EXPECT_EQ(o.loginSeconds, 7);
+
+    o = WatchOptions();
+    ASSERT_EQ(
+        parse({"alert", "--station", "33", "--id", "2147483647", "off", "--wait", "9"}, o, error),
+        ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::ALERT);
+    EXPECT_EQ(o.station, 33);
+    EXPECT_EQ(o.tagId, 2147483647u);
+    EXPECT_FALSE(o.alertOn);
+    EXPECT_EQ(o.answerSeconds, 9);
+
+    // A text that looks like an option is given after "--".
+    o = WatchOptions();
+    ASSERT_EQ(
+        parse({"sms", "--station", "0", "--id", "4294967295", "--number", "30000", "--", "-h"}, o,
+              error),
+        ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.tagId, 4294967295u);
+    EXPECT_EQ(o.messageNumber, 30000);
+    EXPECT_EQ(o.text, "-h");
+}
+
+TEST(TagwatchOptions, BadInputSaysWhat) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"watch", "--station", "1"}, "unknown option --station"},  // alert's, not watch's
+        {{"alert", "--format", "csv"}, "unknown option --format"},
+        {{"watch", "--login-timeout", "0"}, "--login-timeout: bad value"},
+        {{"watch", "--seconds", "1x"}, "--seconds: bad value"},
+        {{"watch", "--seconds", "99999999999"}, "--seconds: bad value"},
+        {{"sms", "--station", "1", "--id", "4294967296", "--number", "1", "t"}, "--id: bad value"},
+        {{"alert", "--station", "", "--id", "1", "on"}, "--station: bad value"},
+        {{"alert", "--station", "1", "--id", "1", "on", "off"}, "unexpected argument 'off'"},
+        {{"alert", "--station", "1", "on"}, "--id is required"},
+        {{"sms", "--station", "1", "--id", "1", "--number", "1", "--", "a", "b"},
+         "unexpected argument 'b'"},
+    };
+    for (const Case& c : cases) {
+        WatchOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.words, o, error), ParseOutcome::BAD) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(TagwatchOptions, ReaderAddressIsFourPlainOctets) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::uint32_t address;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, 0x7F000001}, {"10.1.255.254", true, 0x0A01FFFE},
+        {"127.0.0", false, 0},           {"127.0.0.1.", false, 0},
+        {"127.0.0.256", false, 0},       {"127..0.1", false, 0},
+        {" 127.0.0.1", false, 0},        {"0x7f.0.0.1", false, 0},
+        {"2130706433", false, 0},        {"0.0.0.0", false, 0},
+        {"255.255.255.255", false, 0},   {"127.0.0.0001", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t address = 0;
+        EXPECT_EQ(parseReaderAddress(c.text, &address), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(address, c.address) << c.text;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// tagwatch's command line. Parsing is pure: no output, no exit; main() decides.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class Command { WATCH, ALERT, SMS };
+enum class Format { CSV, JSONL, TABLE };
+enum class Events { SIGHTINGS, CHANGES };
+
+struct WatchOptions {
+    Command command = Command::WATCH;
+    std::string reader = "127.0.0.1";
+    int loginSeconds = 10;  // no login within this time: exit EXIT_NO_LOGIN
+
+    // watch
+    Format format = Format::CSV;
+    Events events = Events::SIGHTINGS;
+    int seconds = 0;  // 0: until stopped
+
+    // alert and sms
+    std::int32_t station = -1;
+    std::uint32_t tagId = 0;
+    bool alertOn = true;
+    std::int32_t messageNumber = 0;
+    std::string text;  // as given: UTF-8 on Linux, the ANSI code page on Windows
+    int answerSeconds = 3;
+};
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD_USAGE = 2;
+constexpr int EXIT_NO_LOGIN = 3;
+constexpr int EXIT_REJECTED = 4;
+constexpr int EXIT_NO_ANSWER = 5;
+constexpr int EXIT_OUTPUT_FAILED = 6;
+
+enum class ParseOutcome { RUN, HELP, BAD };
+
+// Fills `options` from argv[1..]; on BAD, `error` says which option and why.
+ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& options,
+                          std::string& error);
+
+const char* helpText();
+
+// Four decimal octets, nothing else; false for anything inet_addr would bend into an address
+// (and for 0.0.0.0 and 255.255.255.255, which name no reader).
+bool parseReaderAddress(const std::string& text, std::uint32_t* address);

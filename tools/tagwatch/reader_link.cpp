@@ -1,0 +1,109 @@
+#include "tools/tagwatch/reader_link.h"
+
+#include <cstdio>
+
+#include "platform/thread.h"
+#include "protocol/reader_connection.h"
+#include "tags/tag_table.h"
+
+ReaderLink::ReaderLink(const std::string& readerAddress, EventQueue* sightingQueue)
+    : reader(readerAddress), sightings(sightingQueue) {
+    TagTable::init();
+    ReaderConnection::initNetwork();
+    ReaderConnection::setFrameObserver(onFrame, this);
+    std::fprintf(stderr, "tagwatch: logging in to %s:%d\n", reader.c_str(), READER_PORT);
+    ReaderConnection::open(reader.c_str());
+    TagTable::restart();
+    opened = std::chrono::steady_clock::now();
+    nextTick = opened;
+}
+
+ReaderLink::~ReaderLink() {
+    TagTable::halt();
+    ReaderConnection::close();
+    ReaderConnection::setFrameObserver(nullptr, nullptr);
+    std::fprintf(stderr, "tagwatch: link closed\n");
+}
+
+bool ReaderLink::step() {
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextTick) return false;
+    nextTick += std::chrono::seconds(1);
+    // A stalled caller catches up with one tick, not a burst of them.
+    if (nextTick < now) nextTick = now + std::chrono::seconds(1);
+    TagTable::age();
+    ReaderConnection::tick();
+    bool isIn = ReaderConnection::isLoggedIn() == 1;
+    if (isIn && !wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
+    if (!isIn && wasLoggedIn)
+        std::fprintf(stderr, "tagwatch: link lost (30 s without a frame), logging in again\n");
+    wasLoggedIn = isIn;
+    return true;
+}
+
+bool ReaderLink::waitForLogin(int seconds, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        step();
+        if (loggedIn()) {
+            // Reported at once, not on the next tick.
+            if (!wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
+            wasLoggedIn = true;
+            return true;
+        }
+        if (secondsSinceOpen() >= seconds) return false;
+        os::sleepMs(10);
+    }
+    return false;
+}
+
+bool ReaderLink::loggedIn() const {
+    return ReaderConnection::isLoggedIn() == 1;
+}
+
+double ReaderLink::secondsSinceOpen() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+}
+
+void ReaderLink::onFrame(void* context, const ReaderCodec::Received& frame) {
+    auto* link = static_cast<ReaderLink*>(context);
+    switch (frame.type) {
+        case TagReport:
+            link->onTagReport(frame);
+            break;
+        case TagAlertAck:
+        case TagAlertReject:
+        case SmsAck:
+        case SmsReject:
+            link->lastAnswer.store(frame.type);
+            break;
+        default:
+            break;
+    }
+}
+
+// The line carries the report's own state and extra bytes, and the table's estimate from the
+// last three samples, which the connection has just updated.
+void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
+    if (!sightings) return;
+    ReaderCodec::TagReportFields report;
+    if (!ReaderCodec::decodeTagReport(frame, &report)) return;
+    TagEvent event{};
+    event.kind = EventKind::SIGHTING;
+    event.time = os::localTime();
+    event.station = report.station;
+    event.tagId = report.tagId;
+    event.state = report.state;
+    event.extraCount = report.extraCount;
+    for (int k = 0; k < report.extraCount && k < TAG_EXTRA_MAX; ++k)
+        event.extra[k] = report.extra[k];
+    TagRowView row;
+    if (TagTable::findRow(report.tagId, report.station, &row)) {
+        event.distance = row.distance;
+        event.rssi = row.strongestRssi;
+    } else {
+        // A full table keeps no record of it: the report's own signal is all there is.
+        event.distance = DISTANCE_OFFLINE;
+        event.rssi = report.rssi;
+    }
+    sightings->push(event);
+}

@@ -1,0 +1,33 @@
+// One line of tagwatch's output: a sighting or a change of one (tag id, station), and its
+// rendering as CSV or JSON. Formatting is pure so tests feed it events directly.
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "tags/tag_table.h"
+
+enum class EventKind { SIGHTING, NEW_TAG, OFFLINE, ONLINE, BATTERY_LOW, BATTERY_OK };
+
+struct TagEvent {
+    EventKind kind;
+    os::LocalTime time;
+    std::int32_t station;
+    std::uint32_t tagId;
+    std::uint8_t state;
+    std::int32_t distance;  // centimetres or DISTANCE_OFFLINE
+    std::int32_t rssi;      // strongest sample or RSSI_NONE
+    std::int32_t extraCount;
+    std::uint8_t extra[TAG_EXTRA_MAX];
+};
+
+// The event of `kind` for a table row; its extra bytes are those the state byte counts.
+TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowView& row);
+
+constexpr int EVENT_LINE_MAX = 256;
+
+const char* csvHeader();  // with its line end
+// Writes one line with its line end into `out` (EVENT_LINE_MAX bytes); returns its length.
+int formatCsv(const TagEvent& event, char* out);
+int formatJson(const TagEvent& event, char* out);
+
+const char* eventName(EventKind kind);
