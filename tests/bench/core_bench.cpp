@@ -13,11 +13,10 @@
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
+#include "tests/bench/counting_new.h"
 #include "tests/support/fake_reader.h"
 
 namespace {
-
-std::atomic<long> allocations{0};
 
 void fillTable() {
     static bool initialised = false;
@@ -80,7 +79,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
     for (auto _ : state) {
         TagTable::restart();
         TagTable::upsert(500, 1, 0, -50, nullptr, 0);
-        long before = allocations.load();
+        long before = heapAllocations();
         auto start = std::chrono::steady_clock::now();
         const int burst = 20000;
         for (int k = 0; k < burst; ++k) {
@@ -104,7 +103,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
             last = now;
         }
         state.SetIterationTime(std::chrono::duration<double>(lastChange - start).count());
-        allocationsDuring += allocations.load() - before;
+        allocationsDuring += heapAllocations() - before;
         handled += last - 1;
     }
     ReaderConnection::close();
@@ -115,17 +114,5 @@ void BM_ReceiveThroughput(benchmark::State& state) {
 BENCHMARK(BM_ReceiveThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

@@ -28,13 +28,12 @@
 #include "platform/thread.h"
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
+#include "tests/bench/counting_new.h"
 
 namespace {
 
 constexpr int QUIET_MS = 500;
 constexpr int FIRST_DATAGRAM_WAIT_MS = 30000;
-
-std::atomic<long> allocations{0};
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -163,10 +162,10 @@ int runBare() {
     std::fflush(stdout);
     os::Thread receiver = os::startThread(bareLoop, nullptr);
     double cpuBefore = os::processCpuSeconds();
-    long allocatedBefore = allocations.load();
+    long allocatedBefore = heapAllocations();
     Window window = watch([] { return bareReceived.load(std::memory_order_relaxed); });
     double cpu = os::processCpuSeconds() - cpuBefore;
-    long allocated = allocations.load() - allocatedBefore;
+    long allocated = heapAllocations() - allocatedBefore;
     net::interruptSocket(bareSocket);
     os::joinThread(receiver);
     net::releaseSocket(bareSocket);
@@ -186,7 +185,7 @@ int runMonitor(const char* readerAddress) {
     ReaderConnection::open(readerAddress);
     TagTable::restart();
     double cpuBefore = os::processCpuSeconds();
-    long allocatedBefore = allocations.load();
+    long allocatedBefore = heapAllocations();
     ReaderConnection::tick();  // the login; the flood follows its acceptance
     // Row 0 takes every reports/tags-th report; count() covers the first ones.
     Window window = watch([] {
@@ -194,7 +193,7 @@ int runMonitor(const char* readerAddress) {
         return n == 0 ? 0L : n + static_cast<long>(TagTable::rowView(0).activeCount);
     });
     double cpu = os::processCpuSeconds() - cpuBefore;
-    long allocated = allocations.load() - allocatedBefore;
+    long allocated = heapAllocations() - allocatedBefore;
     std::int32_t landed = TagTable::count();
     long delivered = reportsInTable();
     bool loggedIn = ReaderConnection::isLoggedIn() != 0;
@@ -206,19 +205,6 @@ int runMonitor(const char* readerAddress) {
 }
 
 }  // namespace
-
-// Counts the heap allocations made while a flood arrives (none are expected).
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 int main(int argc, char** argv) {
     TagTable::init();
