@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "tests/unit/connection_fixture.h"
+#include "tests/protocol/connection_fixture.h"
 
 namespace {
 

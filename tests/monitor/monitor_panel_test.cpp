@@ -13,7 +13,7 @@
 
 #include "monitor/resource.h"
 #include "tags/tag_table.h"
-#include "tests/panel/fake_panel_view.h"
+#include "tests/monitor/fake_panel_view.h"
 #include "tests/support/fake_reader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The simulator's UDP side against the monitor's own connection and tag table.
 #include <gtest/gtest.h>
 
-#include "tests/sim/sim_fixture.h"
+#include "tests/tools/readersim/sim_fixture.h"
 #include "tests/support/trace_capture.h"
 
 using UdpEngineTest = SimFixture;

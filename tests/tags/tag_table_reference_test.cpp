@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tags/tag_table.h"
-#include "tests/unit/table_fixture.h"
+#include "tests/tags/table_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "tests/unit/connection_fixture.h"
+#include "tests/protocol/connection_fixture.h"
 
 namespace {
 

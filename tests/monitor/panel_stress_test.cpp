@@ -17,7 +17,7 @@
 #include "platform/thread.h"
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
-#include "tests/panel/fake_panel_view.h"
+#include "tests/monitor/fake_panel_view.h"
 #include "tests/support/fake_reader.h"
 #include "tests/support/report_flood.h"
 

@@ -10,7 +10,7 @@
 #include "monitor/resource.h"
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
-#include "tests/panel/fake_panel_view.h"
+#include "tests/monitor/fake_panel_view.h"
 #include "tests/support/fake_reader.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
-#include "tests/sim/sim_fixture.h"
+#include "tests/tools/readersim/sim_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "protocol/reader_connection.h"
 #include "tests/support/fake_reader.h"
 #include "tests/support/trace_capture.h"
-#include "tests/unit/table_fixture.h"
+#include "tests/tags/table_fixture.h"
 
 class ConnectionFixture : public TableFixture {
   protected:

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/thread.h"
-#include "tests/unit/table_fixture.h"
+#include "tests/tags/table_fixture.h"
 
 namespace {
 
