@@ -4,29 +4,14 @@
 
 #include "protocol/reader_codec.h"
 #include "protocol/reader_fields.h"
+#include "protocol/sms_text.h"
 
 namespace ReaderCodec {
-namespace {
-
-// How many of the first `length` bytes of a GBK text fit in `limit` bytes without splitting a
-// double-byte character (a lead byte 0x81..0xFE takes the next byte with it).
-int gbkPrefixLength(const std::uint8_t* text, int length, int limit) {
-    if (length <= limit) return length;
-    int end = 0;
-    while (end < limit) {
-        int width = (text[end] >= 0x81 && text[end] <= 0xFE) ? 2 : 1;
-        if (end + width > limit) break;
-        end += width;
-    }
-    return end;
-}
-
-}  // namespace
 
 int encodeTextMessage(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
                       const os::LocalTime& time, const std::uint8_t* text, int textLength,
                       std::uint8_t out[SMS_FRAME_SIZE]) {
-    int length = gbkPrefixLength(text, textLength, SMS_TEXT_MAX);
+    int length = smsTextLength(text, textLength, SMS_TEXT_MAX);
     std::uint8_t* payload = out + FRAME_HEADER_SIZE;
     std::memset(payload, 0, SMS_PAYLOAD);
     payload[0] = static_cast<std::uint8_t>(station);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/stop_signal.h"
 #include "tools/readersim/flood.h"
 #include "tools/readersim/log.h"
 #include "tools/readersim/options.h"
 #include "tools/readersim/settings_port.h"
-#include "tools/readersim/stop_signal.h"
 #include "tools/readersim/udp_reader.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         case ParseOutcome::RUN:
             break;
     }
-    installStopHandlers(&stopRequested);
+    os::installStopHandlers(&stopRequested);
     Log log(stdout);
 
     if (options.floodCount > 0) {

@@ -3,17 +3,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "protocol/reader_codec.h"
-#include "tools/readersim/stop_signal.h"
-#include "tools/tagwatch/gbk_text.h"
+#include "platform/stop_signal.h"
 #include "tools/tagwatch/options.h"
 #include "tools/tagwatch/request.h"
 #include "tools/tagwatch/watch.h"
 
 namespace {
-
-// The panel's message field holds 110 bytes with its terminator.
-constexpr int TEXT_BYTES_MAX = SMS_TEXT_MAX - 1;
 
 std::atomic<bool> stopRequested{false};
 
@@ -38,19 +33,17 @@ int main(int argc, char** argv) {
     }
     std::string gbk;
     if (options.command == Command::SMS) {
-        if (!toGbk(options.text, &gbk))
+        int gbkBytes = 0;
+        if (!smsTextToSend(options.text, &gbk, &gbkBytes))
             return fail(
                 "sms: the text holds a character that GBK cannot carry, or is not valid "
                 "in this system's encoding");
-        int keep = gbkCutLength(gbk, TEXT_BYTES_MAX);
-        if (keep < static_cast<int>(gbk.size())) {
+        if (static_cast<int>(gbk.size()) < gbkBytes)
             std::fprintf(stderr,
                          "tagwatch: sms: the text is %d bytes in GBK; sending its first %d\n",
-                         static_cast<int>(gbk.size()), keep);
-            gbk.resize(static_cast<std::size_t>(keep));
-        }
+                         gbkBytes, static_cast<int>(gbk.size()));
     }
-    installStopHandlers(&stopRequested);
+    os::installStopHandlers(&stopRequested);
     if (options.command == Command::WATCH) return runWatch(options, stopRequested, stdout);
     return runRequest(options, gbk, stopRequested);
 }

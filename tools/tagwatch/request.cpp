@@ -2,9 +2,21 @@
 
 #include <cstdio>
 
+#include "platform/gbk.h"
 #include "platform/thread.h"
 #include "protocol/reader_connection.h"
+#include "protocol/sms_text.h"
 #include "tools/tagwatch/reader_link.h"
+
+bool smsTextToSend(const std::string& text, std::string* gbk, int* gbkBytes) {
+    std::string converted;
+    if (!gbk::fromSystemText(text, &converted)) return false;
+    *gbkBytes = static_cast<int>(converted.size());
+    converted.resize(static_cast<std::size_t>(smsTextLength(
+        reinterpret_cast<const std::uint8_t*>(converted.data()), *gbkBytes, SMS_TEXT_BYTES)));
+    *gbk = converted;
+    return true;
+}
 
 int runRequest(const WatchOptions& options, const std::string& gbkText,
                const std::atomic<bool>& stop) {

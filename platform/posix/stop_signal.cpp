@@ -1,7 +1,8 @@
+#include "platform/stop_signal.h"
+
 #include <signal.h>
 
-#include "tools/readersim/stop_signal.h"
-
+namespace os {
 namespace {
 
 std::atomic<bool>* flag = nullptr;
@@ -19,6 +20,8 @@ void installStopHandlers(std::atomic<bool>* stopRequested) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A reader of our output that goes away (a closed pipe) must not end the simulator.
+    // A write to a closed pipe then fails with EPIPE instead of ending the process.
     signal(SIGPIPE, SIG_IGN);
 }
+
+}  // namespace os
