@@ -16,11 +16,20 @@ bool sendToOwnConsole(DWORD event) {
     return ownConsole && GenerateConsoleCtrlEvent(event, 0) != 0;
 }
 
+bool underWine() {
+    HMODULE system = GetModuleHandleA("ntdll.dll");
+    return system && GetProcAddress(system, "wine_get_version");
+}
+
 }  // namespace
 
+// Wine 8 makes Ctrl-C events only (Ctrl-Break fails with an invalid handle); the half's handler
+// treats every event alike.
 std::vector<StopRequest> stopRequests() {
-    return {{"Ctrl-C", [] { return sendToOwnConsole(CTRL_C_EVENT); }},
-            {"Ctrl-Break", [] { return sendToOwnConsole(CTRL_BREAK_EVENT); }}};
+    std::vector<StopRequest> requests = {{"Ctrl-C", [] { return sendToOwnConsole(CTRL_C_EVENT); }}};
+    if (!underWine())
+        requests.push_back({"Ctrl-Break", [] { return sendToOwnConsole(CTRL_BREAK_EVENT); }});
+    return requests;
 }
 
 bool writeToClosedPipeFails() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/thread.h"
 #include "tests/platform/com_pair.h"
@@ -59,14 +60,27 @@ class SerialLinkTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SerialLinkTest, BytesBeyond512BetweenTwoTakesAreDropped) {
-    Bytes burst = com_pair::pattern(600);
-    send(burst);
-    // Give the reader thread ample time to read all 600; closing waits for it to finish its
-    // turn, so whatever it read is in the buffer when the take comes.
-    os::sleepMs(1000);
-    SerialLink::closePort();
-    EXPECT_EQ(take(), Bytes(burst.begin(), burst.begin() + SerialLink::RECEIVE_CAPACITY));
-    EXPECT_EQ(take(), Bytes()) << "the 88 bytes past the end are gone, not kept for later";
+    // One burst, or several arrivals, each appended on its own, that together run past the end.
+    const std::vector<std::vector<std::size_t>> arrivals = {{600}, {300, 300}, {200, 200, 200}};
+    for (const std::vector<std::size_t>& pieces : arrivals) {
+        SCOPED_TRACE(testing::PrintToString(pieces));
+        ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
+        Bytes sent;
+        for (std::size_t size : pieces) {
+            Bytes piece = com_pair::pattern(sent.size() + size);
+            piece.erase(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(sent.size()));
+            send(piece);
+            sent.insert(sent.end(), piece.begin(), piece.end());
+            // Long enough for the reader thread to take the piece before the next one comes.
+            os::sleepMs(500);
+        }
+        // Give the reader thread ample time to read everything; closing waits for it to
+        // finish its turn, so whatever it read is in the buffer when the take comes.
+        os::sleepMs(500);
+        SerialLink::closePort();
+        EXPECT_EQ(take(), Bytes(sent.begin(), sent.begin() + SerialLink::RECEIVE_CAPACITY));
+        EXPECT_EQ(take(), Bytes()) << "the bytes past the end are gone, not kept for later";
+    }
 }
 
 TEST_F(SerialLinkTest, ClosingWhileTheReaderWaitsLetsItIdleAndReopen) {

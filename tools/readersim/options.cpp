@@ -1,9 +1,14 @@
+// CLI11 reads the shape of the command line (options with their values in either "--name value"
+// or "--name=value" form, flags, "--"); the values are checked here, in the order given, so that
+// the first bad one is the one told.
 #include "tools/readersim/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -253,37 +258,52 @@ bool consistent(const SimOptions& options, std::string& error) {
 
 ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options,
                           std::string& error) {
-    for (int k = 1; k < argc; ++k) {
-        std::string argument = argv[k];
-        if (argument == "--help" || argument == "-h") return ParseOutcome::HELP;
-        std::string name = argument;
-        std::string value;
-        bool inlineValue = false;
-        std::size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            inlineValue = true;
-        }
-        const OptionRule* rule = nullptr;
-        for (const OptionRule& candidate : optionTable())
-            if (name == candidate.name) rule = &candidate;
-        if (!rule) {
-            error = "unknown option " + name;
-            return ParseOutcome::BAD;
-        }
-        if (rule->takesValue && !inlineValue) {
-            if (k + 1 >= argc) {
-                error = name + " needs a value: " + rule->expected;
+    CLI::App app;
+    app.set_help_flag();  // the help text is ours
+    app.allow_extras();   // unknown options are told below, in our words
+    // Every value of a repeated option is kept and checked; the last one counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    const CLI::Option* help = app.add_flag("-h,--help");
+    std::map<const CLI::Option*, const OptionRule*> rules;
+    for (const OptionRule& rule : optionTable())
+        rules[rule.takesValue ? app.add_option(rule.name) : app.add_flag(rule.name)] = &rule;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only an option at the very end can be short of its value.
+        std::string name = argv[argc - 1];
+        name = name.substr(0, name.find('='));
+        for (const auto& known : rules)
+            if (known.second->name == name) {
+                error = name + " needs a value: " + known.second->expected;
                 return ParseOutcome::BAD;
             }
-            value = argv[++k];
-        } else if (!rule->takesValue && inlineValue) {
-            error = name + " takes no value";
+        error = "unknown option " + name;
+        return ParseOutcome::BAD;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return ParseOutcome::BAD;
+    }
+    std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty()) {
+        error = "unknown option " + unknown.front().substr(0, unknown.front().find('='));
+        return ParseOutcome::BAD;
+    }
+    // The values in the order given: the first bad one is told, and help is given when it is
+    // asked for before any.
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* given : app.parse_order()) {
+        if (given == help) return ParseOutcome::HELP;
+        const OptionRule& rule = *rules.at(given);
+        const std::string& value = given->results()[taken[given]++];
+        // CLI11 gives a flag "true", or the value of "--flag=value".
+        if (!rule.takesValue && value != "true") {
+            error = std::string(rule.name) + " takes no value";
             return ParseOutcome::BAD;
         }
-        if (!rule->apply(value, options)) {
-            error = name + ": bad value \"" + value + "\", expected " + rule->expected;
+        if (!rule.apply(value, options)) {
+            error =
+                std::string(rule.name) + ": bad value \"" + value + "\", expected " + rule.expected;
             return ParseOutcome::BAD;
         }
     }
