@@ -22,6 +22,7 @@ TEST(Gbk, TextsGbkCarriesGoBothWays) {
         {u8"ok 123 ~", "ok 123 ~"},
         {u8"请到前台 ok", "\xC7\xEB\xB5\xBD\xC7\xB0\xCC\xA8 ok"},
         {u8"中文·é", "\xD6\xD0\xCE\xC4\xA1\xA4\xA8\xA6"},
+        {u8"·é", "\xA1\xA4\xA8\xA6"},  // a Western code page has these too
     };
     int carried = 0;
     for (const Case& c : cases) {
@@ -41,7 +42,7 @@ TEST(Gbk, TextsGbkCarriesGoBothWays) {
             EXPECT_EQ(shown, UNTOUCHED);
         }
     }
-    EXPECT_GE(carried, 2) << "the system's encoding carries ASCII at least";
+    EXPECT_GE(carried, 3) << "the system's encoding carries ASCII and a few letters at least";
 }
 
 TEST(Gbk, CharactersGbkCannotCarryAreRefused) {
