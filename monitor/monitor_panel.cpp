@@ -96,7 +96,7 @@ void start() {
     view.enable(IDC_ALERT, true);
     showAlertStopped();
     view.setText(IDC_START, STOP_TEXT);
-    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, true);
+    if constexpr (Variant::HAS_SMS) view.enable(IDC_SEND, true);
 
     TagTable::restart();
     panel.page = 0;
@@ -117,7 +117,7 @@ void stop() {
     PanelView& view = *panel.view;
     view.stopTimer();
     view.enable(IDC_ALERT, false);
-    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, false);
+    if constexpr (Variant::HAS_SMS) view.enable(IDC_SEND, false);
     showAlertStopped();  // no ALERT_OFF: the link is closed already
     view.enable(IDC_READER_IP, true);
     view.setText(IDC_START, START_TEXT);
@@ -133,7 +133,7 @@ void init(PanelView& view) {
     TagTable::init();
     ReaderConnection::initNetwork();
     view.enable(IDC_ALERT, false);
-    if constexpr (Variant::HAS_TEXT_MESSAGE) view.enable(IDC_SEND, false);
+    if constexpr (Variant::HAS_SMS) view.enable(IDC_SEND, false);
     view.setText(IDC_READER_IP, DEFAULT_READER_IP);
 }
 
@@ -147,7 +147,7 @@ void command(int controlId) {
             break;
         case IDC_SEND:
             // The lite panel has no send button; a stray command with its id does nothing.
-            if constexpr (Variant::HAS_TEXT_MESSAGE) sendMessage();
+            if constexpr (Variant::HAS_SMS) sendMessage();
             break;
         case IDC_NEXT_PAGE:
             nextPage();
@@ -177,8 +177,8 @@ void toggleAlert() {
     }
     char text[NUMBER_TEXT_CAPACITY];
     if (!readInput(IDC_ALERT_TAG_ID, text, NUMBER_TEXT_CAPACITY)) return;
-    std::int32_t tagId = parseSigned(text);
-    if (tagId < 0) return;
+    std::int32_t tagId = 0;
+    if (!parseSignedInRange(text, &tagId) || tagId < 0) return;
     readInput(IDC_ALERT_STATION, text, NUMBER_TEXT_CAPACITY);
     std::int32_t station = parseSigned(text);
     if (!isStation(station)) return;
@@ -192,8 +192,8 @@ void toggleAlert() {
 }
 
 void sendMessage() {
-    // The lite build has no text-message request to call.
-    if constexpr (Variant::HAS_TEXT_MESSAGE) {
+    // The lite build has no SMS request to call.
+    if constexpr (Variant::HAS_SMS) {
         char text[NUMBER_TEXT_CAPACITY];
         if (!readInput(IDC_SMS_TAG_ID, text, NUMBER_TEXT_CAPACITY)) return;
         std::uint32_t tagId = parseUnsigned(text);
@@ -270,9 +270,9 @@ void fillRow(int row, const TagRowView& view) {
     // Shown signed: ids from 0x80000000 up read negative.
     std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<std::int32_t>(view.tagId)));
     setCell(row, 2, text);
-    setCell(row, 3, (view.state & STATE_LOW_BATTERY) ? LOW_BATTERY_TEXT : BATTERY_OK_TEXT);
+    setCell(row, 3, TagState::isLowBattery(view.state) ? LOW_BATTERY_TEXT : BATTERY_OK_TEXT);
 
-    int extraCount = view.state >> STATE_EXTRA_SHIFT;
+    int extraCount = TagState::extraCount(view.state);
     int length = 0;
     text[0] = '\0';
     for (int i = 0; i < extraCount; ++i) {

@@ -1,9 +1,10 @@
-// The monitor panel's logic: start/stop, the tag alert, the text message, paging and the
+// The monitor panel's logic: start/stop, the tag alert, the SMS, paging and the
 // formatting of the tag grid. It reaches the window system only through PanelView, so the
 // same code runs behind the Win32 dialog and behind the tests' fake view.
 #pragma once
 #include <cstdint>
 
+#include "protocol/reader_codec.h"
 #include "tags/tag_table.h"
 
 // What the panel needs from its window: control texts and enabled states by control id, the
@@ -31,7 +32,9 @@ constexpr int SMS_NUMBER_MAX = 30000;
 // Buffer sizes for reading the panel's inputs, terminator included.
 constexpr int IP_TEXT_CAPACITY = 20;
 constexpr int NUMBER_TEXT_CAPACITY = 20;
-constexpr int SMS_TEXT_CAPACITY = 110;  // so at most 109 text bytes reach the request
+// The message edit is read with room for the request's whole text field, terminator
+// included, so at most SMS_TEXT_MAX - 1 bytes reach the request.
+constexpr int SMS_TEXT_CAPACITY = SMS_TEXT_MAX;
 constexpr int CELL_TEXT_CAPACITY = 63;
 
 constexpr const char* DEFAULT_READER_IP = "192.168.1.195";
@@ -78,5 +81,8 @@ CellFill cellFill(int cellIndex);
 std::int32_t parseSigned(const char* text);
 // The same for a tag id; a leading minus negates the value modulo 2^32.
 std::uint32_t parseUnsigned(const char* text);
+// As parseSigned, but false for a number beyond the signed 32-bit range: where a saturated
+// value would name something else (another tag), the input is refused instead.
+bool parseSignedInRange(const char* text, std::int32_t* value);
 
 }  // namespace MonitorPanel

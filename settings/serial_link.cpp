@@ -47,8 +47,8 @@ bool enterPort() {
     return readerInPort;
 }
 
-// Bytes past the buffer's end since the last take are dropped: the parser takes one frame per
-// poll, and no frame is that long.
+// Bytes past the buffer's end since the last take are dropped: no frame is that long, and a
+// poll takes the buffer ten times a second.
 void leavePort(const std::uint8_t* bytes, std::uint32_t count) {
     os::LockGuard guard(linkLock());
     std::uint32_t room = RECEIVE_CAPACITY - receiveCount;

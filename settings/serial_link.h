@@ -1,13 +1,16 @@
 // The byte link between the settings tool and the reader's serial settings port. One link per
 // process: a reader thread appends whatever arrives to a 512-byte receive buffer, and the
-// window's 10 ms timer takes the whole buffer as one frame on every tenth tick. The link knows
-// nothing of frames: it moves bytes.
+// window's 10 ms timer takes what the buffer holds on every tenth tick. The link knows nothing
+// of frames: it moves bytes.
 #pragma once
 #include <cstdint>
 
+#include "protocol/settings_codec.h"
+
 namespace SerialLink {
 
-constexpr std::uint32_t RECEIVE_CAPACITY = 512;
+// Room for the longest settings frame.
+constexpr std::uint32_t RECEIVE_CAPACITY = SettingsFrame::FRAME_MAX;
 constexpr std::uint32_t READ_CHUNK = 1024;
 constexpr std::uint32_t POLL_TICKS = 10;
 constexpr int MAX_PORTS = 32;

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/settings_codec.h"
+#include "protocol/settings_stream.h"
 #include "protocol/trace.h"
 #include "settings/resource.h"
 #include "settings/serial_link.h"
-#include "settings/settings_frame.h"
 
 const char* const OPTION_TEXTS[OPTION_ENTRY_COUNT] = {"9600", "19200", "38400", "57600", "115200"};
 
@@ -17,6 +18,9 @@ struct WindowState {
     bool portOpen = false;
     int portCount = 0;
     int ports[SerialLink::MAX_PORTS] = {};  // COM numbers, ascending
+    // What the polls took from the link: a frame that straddles two polls waits here for its
+    // rest, and every whole frame comes out in order.
+    SettingsStream received;
 };
 
 WindowState window;
@@ -44,6 +48,8 @@ void openPort() {
     std::snprintf(path, sizeof path, "\\\\.\\%s", name);
     if (!SerialLink::openPort(path)) return;
 
+    // Like the link's buffer: nothing from before this open belongs to its exchange.
+    window.received.clear();
     window.portOpen = true;
     SerialLink::resetPoll();
     SettingsWindow::sendQuery();
@@ -122,7 +128,9 @@ void toggleOpen() {
 
 void sendQuery() {
     SerialLink::resetPoll();
-    SerialLink::writePort(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_SIZE);
+    std::uint8_t frame[SettingsFrame::QUERY_SIZE];
+    SettingsFrame::buildQuery(frame);
+    SerialLink::writePort(frame, SettingsFrame::QUERY_SIZE);
 }
 
 void sendSettings() {
@@ -150,22 +158,25 @@ void tick() {
 }
 
 void parseSettingsFrame() {
-    // On the stack: the success box below runs a modal loop in which the timer goes on
-    // ticking, so a parse can start while an earlier one is still showing its box.
     std::uint8_t bytes[SerialLink::RECEIVE_CAPACITY];
     int size = static_cast<int>(SerialLink::takeReceived(bytes));
-    SettingsFrame::Checked checked = SettingsFrame::check(bytes, size);
-    if (checked.result != SettingsFrame::ACCEPTED) return;
-    switch (checked.type) {
-        case SettingsFrame::SETTINGS_REPLY:
-            showReply(bytes, size);
-            break;
-        case SettingsFrame::SET_ACK:
-            window.view->showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
-            break;
-        default:
-            break;
-    }
+    int acknowledgements = 0;
+    int fed = 0;
+    do {
+        fed += window.received.append(bytes + fed, size - fed);
+        SettingsStream::Frame frame;
+        for (SettingsStream::Result result;
+             (result = window.received.next(frame)) != SettingsStream::NEED_MORE;) {
+            if (result != SettingsStream::FRAME) continue;
+            if (frame.type == SettingsFrame::SETTINGS_REPLY) showReply(frame.bytes, frame.size);
+            if (frame.type == SettingsFrame::SET_ACK) ++acknowledgements;
+        }
+    } while (fed < size);
+    // The success box runs a modal loop in which the timer goes on ticking and parsing, so it
+    // opens only once this poll's bytes are all in the stream: a later poll then meets them in
+    // the order they arrived.
+    for (; acknowledgements > 0; --acknowledgements)
+        window.view->showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
 }
 
 bool isPortOpen() {

@@ -59,7 +59,8 @@ void toggleOpen();
 void sendQuery();
 void sendSettings();
 
-// The poll timer: on every tenth tick whatever arrived is parsed as one frame.
+// The poll timer: on every tenth tick the frames that arrived whole are taken, in order; an
+// unfinished one waits for the next poll.
 void tick();
 void parseSettingsFrame();
 

@@ -3,13 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "protocol/tag_state.h"
 #include "tags/variant.h"
 
 constexpr int TAG_CAPACITY = Variant::TAG_CAPACITY;
 
 constexpr std::int32_t DISTANCE_OFFLINE = 0xFFFF;
 constexpr std::int32_t OFFLINE_COUNTDOWN = 10;  // seconds of silence before a tag is offline
-constexpr int TAG_EXTRA_MAX = 7;
 
 struct TagRecord {
     std::uint32_t tagId;

@@ -55,37 +55,49 @@ void addTag(std::uint32_t tagId, int station, std::uint8_t state = 0, std::int8_
                      static_cast<std::int32_t>(extra.size()));
 }
 
-TEST(PanelInput, ParsesLikeTheCLibraryButSaturates) {
+// Out of the signed range, parseSigned saturates and parseSignedInRange refuses.
+TEST(PanelInput, ParsesLikeTheCLibraryButSaturatesOrRefuses) {
+    constexpr bool REFUSED = false;
     struct Case {
         const char* text;
         std::int32_t asSigned;
         std::uint32_t asUnsigned;
+        bool inRange;
     };
     const Case cases[] = {
-        {"", 0, 0},
-        {"abc", 0, 0},
-        {"-", 0, 0},
-        {"+ 3", 0, 0},
-        {"42", 42, 42},
-        {"007", 7, 7},
-        {"  +17", 17, 17},
-        {"\t 12abc", 12, 12},
-        {" 3 4", 3, 3},
-        {"-5", -5, 4294967291u},
-        {"2147483647", INT32_MAX, 2147483647u},
-        {"2147483648", INT32_MAX, 2147483648u},
-        {"-2147483648", INT32_MIN, 2147483648u},
-        {"-2147483649", INT32_MIN, 2147483647u},
-        {"4294967295", INT32_MAX, 4294967295u},
-        {"4294967296", INT32_MAX, 4294967295u},
-        {"-1", -1, 4294967295u},
-        {"-4294967295", INT32_MIN, 1u},
-        {"-4294967296", INT32_MIN, 4294967295u},
-        {"999999999999999999", INT32_MAX, 4294967295u},
+        {"", 0, 0, true},
+        {"abc", 0, 0, true},
+        {"-", 0, 0, true},
+        {"+ 3", 0, 0, true},
+        {"42", 42, 42, true},
+        {"007", 7, 7, true},
+        {"  +17", 17, 17, true},
+        {"\t 12abc", 12, 12, true},
+        {" 3 4", 3, 3, true},
+        {"-5", -5, 4294967291u, true},
+        {"-0", 0, 0, true},
+        {"2147483647", INT32_MAX, 2147483647u, true},
+        {"0002147483647", INT32_MAX, 2147483647u, true},
+        {" +2147483647x", INT32_MAX, 2147483647u, true},
+        {"2147483648", INT32_MAX, 2147483648u, REFUSED},
+        {"00002147483648", INT32_MAX, 2147483648u, REFUSED},
+        {"-2147483648", INT32_MIN, 2147483648u, true},
+        {"-2147483649", INT32_MIN, 2147483647u, REFUSED},
+        {"4294967295", INT32_MAX, 4294967295u, REFUSED},
+        {"4294967296", INT32_MAX, 4294967295u, REFUSED},
+        {"-1", -1, 4294967295u, true},
+        {"-4294967295", INT32_MIN, 1u, REFUSED},
+        {"-4294967296", INT32_MIN, 4294967295u, REFUSED},
+        {"99999999999", INT32_MAX, 4294967295u, REFUSED},
+        {"999999999999999999", INT32_MAX, 4294967295u, REFUSED},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MonitorPanel::parseSigned(c.text), c.asSigned) << '"' << c.text << '"';
         EXPECT_EQ(MonitorPanel::parseUnsigned(c.text), c.asUnsigned) << '"' << c.text << '"';
+        std::int32_t value = 12345;
+        EXPECT_EQ(MonitorPanel::parseSignedInRange(c.text, &value), c.inRange)
+            << '"' << c.text << '"';
+        EXPECT_EQ(value, c.inRange ? c.asSigned : 12345) << '"' << c.text << '"';
     }
 }
 
@@ -164,8 +176,19 @@ TEST_F(PanelTest, RejectedAlertInputChangesNothing) {
         bool accepted;
     };
     const Case cases[] = {
-        {"", "1", false},  {"-1", "1", false}, {"5", "34", false}, {"5", "-1", false},
-        {"5", "33", true}, {"5", "", true},    {"abc", "0", true}, {" +9x", " 2", true},
+        {"", "1", false},
+        {"-1", "1", false},
+        {"5", "34", false},
+        {"5", "-1", false},
+        {"5", "33", true},
+        {"5", "", true},
+        {"abc", "0", true},
+        {" +9x", " 2", true},
+        {"2147483647", "1", true},
+        {"2147483648", "1", false},
+        {"4294967296", "1", false},
+        {"99999999999", "1", false},
+        {"-99999999999", "1", false},
     };
     startOn(2);
     for (const Case& c : cases) {

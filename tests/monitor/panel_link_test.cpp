@@ -100,6 +100,46 @@ TEST_F(PanelLinkTest, AlertRepeatsEveryTickUntilSwitchedOff) {
     EXPECT_EQ(alertActions(), std::vector<int>{ALERT_ON});
 }
 
+// An id beyond the signed range used to saturate and alert tag 2147483647, another tag.
+TEST_F(PanelLinkTest, AnAlertIdBeyondTheSignedRangeSendsNothing) {
+    startWithReader(14);
+    logIn();
+    struct Case {
+        const char* tagId;
+        Bytes idBytes;  // empty: refused
+    };
+    const Case cases[] = {
+        {"2147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"0002147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"2147483647 ", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"0", {0x00, 0x00, 0x00, 0x00}},
+        {"2147483648", {}},
+        {"4294967296", {}},
+        {"99999999999", {}},
+        {"00000002147483648", {}},
+    };
+    view.type(IDC_ALERT_STATION, "3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("id \"") + c.tagId + '"');
+        view.type(IDC_ALERT_TAG_ID, c.tagId);
+        MonitorPanel::command(IDC_ALERT);
+        std::vector<Bytes> sent = received(TagAlertRequest);
+        if (c.idBytes.empty()) {
+            EXPECT_EQ(sent, std::vector<Bytes>{});
+            EXPECT_EQ(view.text(IDC_ALERT), "启动");
+            EXPECT_TRUE(view.enabled(IDC_ALERT_TAG_ID));
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], makeFrame(TagAlertRequest,
+                                     {0x03, c.idBytes[0], c.idBytes[1], c.idBytes[2], c.idBytes[3],
+                                      0x01, ALERT_ON},
+                                     FLAGS_COMMAND));
+        MonitorPanel::command(IDC_ALERT);
+        EXPECT_EQ(received(TagAlertRequest).size(), 1u) << "the off request";
+    }
+}
+
 #ifndef TAGMON_LITE
 TEST_F(PanelLinkTest, SendsTheMessageAsTyped) {
     startWithReader(13);

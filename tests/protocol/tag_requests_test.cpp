@@ -94,7 +94,7 @@ Bytes ascii(int length) {
 
 }  // namespace
 
-TEST_F(TagRequestsTest, TextMessageFrames) {
+TEST_F(TagRequestsTest, SmsFrames) {
     openTo(22);
     logIn();
     struct Case {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,9 +46,17 @@ class FakeSettingsView : public SettingsView {
     }
     void startTimer() override { timerRunning_ = true; }
     void stopTimer() override { timerRunning_ = false; }
+    // The box is modal: its message loop goes on ticking the window's timer, which a test
+    // plays with `whileBoxOpen`.
     void showMessage(const char* text, const char* caption) override {
         messages_.emplace_back(text, caption);
+        if (whileBoxOpen) {
+            std::function<void()> inside = std::move(whileBoxOpen);
+            whileBoxOpen = nullptr;
+            inside();
+        }
     }
+    std::function<void()> whileBoxOpen;
 
     // What the operator does.
     void choose(int comboId, int index) { select(comboId, index); }

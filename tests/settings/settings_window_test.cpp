@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "protocol/crc16.h"
+#include "protocol/settings_codec.h"
 #include "settings/serial_link.h"
-#include "settings/settings_frame.h"
 #include "tests/settings/fake_serial_link.h"
 #include "tests/settings/fake_settings_view.h"
 
@@ -247,46 +247,129 @@ TEST_F(SettingsWindowTest, EveryAcknowledgementShowsTheSuccessBoxOnce) {
     EXPECT_EQ(view_.messages().size(), 2u);
 }
 
-TEST_F(SettingsWindowTest, MalformedOrMergedFramesAreDroppedWhole) {
+// A reply may straddle two polls, share one with other frames or follow noise: every whole
+// frame is taken, in the order it arrived, and an unfinished one waits for its rest.
+TEST_F(SettingsWindowTest, EveryWholeFrameIsTakenWhereverThePollsCutTheLine) {
+    const Bytes good = reply(READER, "V2.1");
+    const Shown readerShown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true};
+    struct Case {
+        std::string name;
+        std::vector<Bytes> polls;  // what arrives before each poll
+        bool replyShown;
+        std::size_t boxes;
+    };
+    std::vector<Case> cases = {
+        {"a reply and an acknowledgement in one poll", {joined(good, ack())}, true, 1},
+        {"an acknowledgement and a reply in one poll", {joined(ack(), good)}, true, 1},
+        {"two acknowledgements in one poll", {joined(ack(), ack())}, false, 2},
+        {"noise before a reply", {joined({0x00, 'Q', 'K', 0xFF, 'N', 'R'}, good)}, true, 0},
+        {"a reply and trailing noise", {joined(good, {0x00})}, true, 0},
+        {"a reply in three polls",
+         {Bytes(good.begin(), good.begin() + 3), Bytes(good.begin() + 3, good.begin() + 20),
+          Bytes(good.begin() + 20, good.end())},
+         true,
+         0},
+        {"a cut-off reply, then a whole one in the same poll",
+         {joined(Bytes(good.begin(), good.begin() + 20), good)},
+         true,
+         0},
+        {"a cut-off reply, then an acknowledgement in the next poll",
+         {Bytes(good.begin(), good.begin() + 20), ack()},
+         false,
+         1},
+        {"nine bytes of a query, then a reply",
+         {Bytes(QUERY.begin(), QUERY.begin() + 9), good},
+         true,
+         0},
+    };
+    for (std::size_t cut = 1; cut < good.size(); ++cut)
+        cases.push_back({"a reply split after byte " + std::to_string(cut),
+                         {Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                          Bytes(good.begin() + static_cast<std::ptrdiff_t>(cut), good.end())},
+                         true,
+                         0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(PORTS);
+        openPort();
+        for (std::size_t k = 0; k < c.polls.size(); ++k) {
+            arrive(c.polls[k]);
+            if (k + 1 < c.polls.size() && c.replyShown) {
+                EXPECT_EQ(shown(), DEFAULTS) << "before the reply was whole";
+            }
+        }
+        EXPECT_EQ(shown(), c.replyShown ? readerShown : DEFAULTS);
+        EXPECT_EQ(view_.messages().size(), c.boxes);
+    }
+}
+
+TEST_F(SettingsWindowTest, MalformedFramesAreDropped) {
     Bytes good = reply(READER, "V2.1");
     Bytes badChecksum = good;
     badChecksum[6] ^= 0x01;
     Bytes badMagic = good;
     badMagic[3] = 'X';
-    // Right magic, nine bytes: too short to carry a checksum.
-    Bytes nine(QUERY.begin(), QUERY.begin() + 9);
+    // A frame ends where its length field says: a checksum over more bytes than it announces
+    // does not make them one frame.
+    Bytes shortLength = good;
+    shortLength[9] = static_cast<std::uint8_t>(shortLength[9] - 4);
+    std::uint16_t crc = Crc16(shortLength.data() + 8, static_cast<int>(shortLength.size()) - 8);
+    shortLength[6] = static_cast<std::uint8_t>(crc);
+    shortLength[7] = static_cast<std::uint8_t>(crc >> 8);
+    // Announcing more than the link can ever hold: noise that happens to hold the magic.
+    Bytes hugeLength = good;
+    std::swap(hugeLength[8], hugeLength[9]);  // 0x1600 instead of 0x0016
+    crc = Crc16(hugeLength.data() + 8, static_cast<int>(hugeLength.size()) - 8);
+    hugeLength[6] = static_cast<std::uint8_t>(crc);
+    hugeLength[7] = static_cast<std::uint8_t>(crc >> 8);
     struct Case {
         const char* name;
-        std::vector<Bytes> polls;  // what arrives before each poll
+        Bytes bytes;
     };
     const Case cases[] = {
-        {"two frames in one poll", {joined(good, ack())}},
-        {"a reply and trailing noise", {joined(good, {0x00})}},
-        {"a reply split across two polls",
-         {Bytes(good.begin(), good.begin() + 12), Bytes(good.begin() + 12, good.end())}},
-        {"a wrong checksum", {badChecksum}},
-        {"a wrong magic", {badMagic}},
-        {"nine bytes", {nine}},
-        {"nothing", {{}}},
+        {"a wrong checksum", badChecksum},
+        {"a wrong magic", badMagic},
+        {"a length field shorter than the checksummed bytes", shortLength},
+        {"a length field beyond the receive buffer", hugeLength},
+        {"nine bytes", Bytes(QUERY.begin(), QUERY.begin() + 9)},
+        {"nothing", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(PORTS);
         openPort();
-        for (const Bytes& bytes : c.polls) arrive(bytes);
+        arrive(c.bytes);
+        poll();
         EXPECT_EQ(shown(), DEFAULTS);
         EXPECT_TRUE(view_.messages().empty());
     }
 }
 
-TEST_F(SettingsWindowTest, AReplyIsTakenByItsChecksumNotItsLengthField) {
+// The success box's modal loop keeps the timer ticking: frames that arrive meanwhile are
+// taken then, in order, each acknowledgement with a box of its own.
+TEST_F(SettingsWindowTest, PollsGoOnWhileTheSuccessBoxIsOpen) {
+    Bytes good = reply(READER, "V2.1");
     openPort();
-    Bytes frame = reply(READER, "V2.1");
-    std::swap(frame[8], frame[9]);  // length 0x1600 instead of 0x0016
-    std::uint16_t crc = Crc16(frame.data() + 8, static_cast<int>(frame.size()) - 8);
-    frame[6] = static_cast<std::uint8_t>(crc);
-    frame[7] = static_cast<std::uint8_t>(crc >> 8);
-    arrive(frame);
+    view_.whileBoxOpen = [&] {
+        arrive(Bytes(good.begin() + 5, good.end()));
+        EXPECT_EQ(shown().version, "V2.1") << "the reply's rest was taken while the box was open";
+        arrive(ack());
+    };
+    arrive(joined(ack(), Bytes(good.begin(), good.begin() + 5)));
+    EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
+    EXPECT_EQ(view_.messages().size(), 2u);
+}
+
+TEST_F(SettingsWindowTest, BytesFromBeforeAnOpenAreNotPartOfItsExchange) {
+    Bytes good = reply(READER, "V2.1");
+    openPort();
+    arrive(Bytes(good.begin(), good.begin() + 20));
+    view_.press(IDC_OPEN_CLOSE);
+    view_.press(IDC_OPEN_CLOSE);
+    // The rest of the old reply would complete it; after the reopen it is noise.
+    arrive(Bytes(good.begin() + 20, good.end()));
+    EXPECT_EQ(shown().applyEnabled, false);
+    arrive(good);
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
 }
 

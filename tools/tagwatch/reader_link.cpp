@@ -36,7 +36,8 @@ bool ReaderLink::step() {
     bool isIn = ReaderConnection::isLoggedIn() == 1;
     if (isIn && !wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
     if (!isIn && wasLoggedIn)
-        std::fprintf(stderr, "tagwatch: link lost (30 s without a frame), logging in again\n");
+        std::fprintf(stderr, "tagwatch: link lost (%d s without a frame), logging in again\n",
+                     static_cast<int>(SILENCE_LIMIT));
     wasLoggedIn = isIn;
     return true;
 }

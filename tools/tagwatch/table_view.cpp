@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/tag_state.h"
 #include "tools/tagwatch/tag_event.h"
 
 namespace {
@@ -29,9 +30,8 @@ bool writeTable(std::FILE* out, bool loggedIn) {
     text += "    #  station      tag id  state  battery  distance cm  rssi  count  extra\n";
     for (std::int32_t k = 0; k < count; ++k) {
         TagEvent event = eventFromRow(EventKind::SIGHTING, t, rows[static_cast<std::size_t>(k)]);
-        char extra[2 * TAG_EXTRA_MAX + 1] = "";
-        for (int b = 0; b < event.extraCount && b < TAG_EXTRA_MAX; ++b)
-            std::snprintf(extra + 2 * b, 3, "%02X", event.extra[b]);
+        char extra[EXTRA_TEXT_SIZE];
+        formatExtra(event, extra);
         char distance[16] = "offline";
         char rssi[16] = "";
         if (event.distance != DISTANCE_OFFLINE)
@@ -41,7 +41,7 @@ bool writeTable(std::FILE* out, bool loggedIn) {
         std::snprintf(line, sizeof line, "%5d  %7d  %10u  %5u  %7s  %11s  %4s  %5d  %s\n",
                       static_cast<int>(k + 1), static_cast<int>(event.station),
                       static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-                      (event.state & 1) ? "low" : "ok", distance, rssi,
+                      TagState::isLowBattery(event.state) ? "low" : "ok", distance, rssi,
                       static_cast<int>(rows[static_cast<std::size_t>(k)].activeCount), extra);
         text += line;
     }

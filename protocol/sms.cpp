@@ -14,9 +14,9 @@ void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumb
     os::LocalTime now = os::localTime();
     if (isLoggedIn() == 0 || !text) return;
     std::uint8_t frame[SMS_FRAME_SIZE];
-    int size = ReaderCodec::encodeTextMessage(station, tagId, messageNumber, now,
-                                              reinterpret_cast<const std::uint8_t*>(text),
-                                              static_cast<int>(std::strlen(text)), frame);
+    int size = ReaderCodec::encodeSms(station, tagId, messageNumber, now,
+                                      reinterpret_cast<const std::uint8_t*>(text),
+                                      static_cast<int>(std::strlen(text)), frame);
     sendFrame(frame, size);
 }
 
