@@ -102,7 +102,7 @@ TEST_F(PanelLinkTest, AlertRepeatsEveryTickUntilSwitchedOff) {
 
 // An id beyond the signed range used to saturate and alert tag 2147483647, another tag.
 TEST_F(PanelLinkTest, AnAlertIdBeyondTheSignedRangeSendsNothing) {
-    startWithReader(14);
+    startWithReader(15);
     logIn();
     struct Case {
         const char* tagId;
