@@ -34,9 +34,7 @@ Digits readDigits(const char* text) {
 
 }  // namespace
 
-namespace MonitorPanel {
-
-std::int32_t parseSigned(const char* text) {
+std::int32_t MonitorPanel::parseSigned(const char* text) {
     Digits digits = readDigits(text);
     if (digits.negative) {
         if (digits.magnitude >= 0x80000000u) return INT32_MIN;
@@ -46,12 +44,10 @@ std::int32_t parseSigned(const char* text) {
     return static_cast<std::int32_t>(digits.magnitude);
 }
 
-std::uint32_t parseUnsigned(const char* text) {
+std::uint32_t MonitorPanel::parseUnsigned(const char* text) {
     Digits digits = readDigits(text);
     // Like strtoul: a magnitude out of range gives the maximum whatever the sign.
     if (digits.magnitude > UINT32_MAX) return UINT32_MAX;
     std::uint32_t value = static_cast<std::uint32_t>(digits.magnitude);
     return digits.negative ? 0u - value : value;
 }
-
-}  // namespace MonitorPanel
