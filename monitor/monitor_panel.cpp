@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "protocol/reader_connection.h"
 #include "tags/variant.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "shell/main_window_win32.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "monitor/monitor_panel_win32.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "protocol/reader_connection.h"
 #include "shell/main_window_win32.h"
 #include "tags/tag_table.h"

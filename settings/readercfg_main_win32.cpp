@@ -2,7 +2,7 @@
 // client area the settings dialog over that link fills.
 #include <windows.h>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/serial_link.h"
 #include "settings/settings_window_win32.h"
 #include "shell/main_window_win32.h"

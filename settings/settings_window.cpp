@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "protocol/trace.h"
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/settings_frame.h"
 
 const char* const OPTION_TEXTS[OPTION_ENTRY_COUNT] = {"9600", "19200", "38400", "57600", "115200"};

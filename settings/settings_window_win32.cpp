@@ -6,7 +6,7 @@
 // after windows.h, which it needs
 #include <commctrl.h>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/settings_window.h"
 #include "shell/main_window_win32.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "protocol/reader_connection.h"
 #include "tags/tag_table.h"
 #include "tests/monitor/fake_panel_view.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tests/monitor/fake_panel_view.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "protocol/frame.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/settings_window.h"
 
 class FakeSettingsView : public SettingsView {
