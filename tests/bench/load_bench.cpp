@@ -137,40 +137,46 @@ void printFigures(long delivered, const Window& window, double cpu, long allocat
                 delivered > 0 ? cpu * 1e9 / delivered : 0.0, allocated);
 }
 
-net::SocketHandle bareSocket = net::INVALID_SOCKET_HANDLE;
-std::atomic<long> bareReceived{0};
+// What the bare loop's thread reads from and counts, handed to it as its context, as the
+// connection hands itself to its receive thread.
+struct BareLoop {
+    net::SocketHandle socket = net::INVALID_SOCKET_HANDLE;
+    std::atomic<long> received{0};
+};
 
-void bareLoop(void*) {
+void runBareLoop(void* context) {
+    auto* loop = static_cast<BareLoop*>(context);
     std::uint8_t buffer[RECEIVE_BUFFER_SIZE];
     net::Endpoint from;
     for (;;) {
-        int size = net::receiveFrom(bareSocket, buffer, RECEIVE_BUFFER_SIZE, &from);
+        int size = net::receiveFrom(loop->socket, buffer, RECEIVE_BUFFER_SIZE, &from);
         if (size < 0) return;
-        bareReceived.fetch_add(1, std::memory_order_relaxed);
+        loop->received.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
 int runBare() {
     net::startup();
-    bareSocket = net::openUdp({0x7F000001, 0});
-    if (bareSocket == net::INVALID_SOCKET_HANDLE) {
+    BareLoop loop;
+    loop.socket = net::openUdp({0x7F000001, 0});
+    if (loop.socket == net::INVALID_SOCKET_HANDLE) {
         std::fprintf(stderr, "load_bench: cannot open a socket on 127.0.0.1\n");
         return 1;
     }
-    int before = net::receiveBufferSize(bareSocket);
-    int granted = net::setReceiveBuffer(bareSocket, SOCKET_RECEIVE_QUEUE);
-    std::printf("port=%u\n", static_cast<unsigned>(net::localPort(bareSocket)));
+    int before = net::receiveBufferSize(loop.socket);
+    int granted = net::setReceiveBuffer(loop.socket, SOCKET_RECEIVE_QUEUE);
+    std::printf("port=%u\n", static_cast<unsigned>(net::localPort(loop.socket)));
     std::fflush(stdout);
-    os::Thread receiver = os::startThread(bareLoop, nullptr);
+    os::Thread receiver = os::startThread(runBareLoop, &loop);
     double cpuBefore = os::processCpuSeconds();
     long allocatedBefore = heapAllocations();
-    Window window = watch([&] { return bareReceived.load(std::memory_order_relaxed); });
+    Window window = watch([&] { return loop.received.load(std::memory_order_relaxed); });
     double cpu = os::processCpuSeconds() - cpuBefore;
     long allocated = heapAllocations() - allocatedBefore;
-    net::interruptSocket(bareSocket);
+    net::interruptSocket(loop.socket);
     os::joinThread(receiver);
-    net::releaseSocket(bareSocket);
-    printFigures(bareReceived.load(), window, cpu, allocated);
+    net::releaseSocket(loop.socket);
+    printFigures(loop.received.load(), window, cpu, allocated);
     std::printf(" default_buffer=%d granted_buffer=%d\n", before, granted);
     return window.seen ? 0 : 1;
 }
