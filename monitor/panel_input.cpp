@@ -51,25 +51,21 @@ std::int32_t saturatedSigned(const Digits& digits) {
 
 }  // namespace
 
-namespace MonitorPanel {
-
-std::int32_t parseSigned(const char* text) {
+std::int32_t MonitorPanel::parseSigned(const char* text) {
     return saturatedSigned(readDigits(text));
 }
 
-bool parseSignedInRange(const char* text, std::int32_t* value) {
+bool MonitorPanel::parseSignedInRange(const char* text, std::int32_t* value) {
     Digits digits = readDigits(text);
     if (!fitsSigned(digits)) return false;
     *value = saturatedSigned(digits);
     return true;
 }
 
-std::uint32_t parseUnsigned(const char* text) {
+std::uint32_t MonitorPanel::parseUnsigned(const char* text) {
     Digits digits = readDigits(text);
     // Like strtoul: a magnitude out of range gives the maximum whatever the sign.
     if (digits.magnitude > UINT32_MAX) return UINT32_MAX;
     std::uint32_t value = static_cast<std::uint32_t>(digits.magnitude);
     return digits.negative ? 0u - value : value;
 }
-
-}  // namespace MonitorPanel

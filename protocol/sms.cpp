@@ -5,12 +5,9 @@
 #include "platform/clock.h"
 #include "protocol/reader_codec.h"
 #include "protocol/reader_connection.h"
-#include "protocol/reader_send.h"
 
-namespace ReaderConnection {
-
-void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
-             const char* text) {
+void ReaderConnection::sendSms(std::int32_t station, std::uint32_t tagId,
+                               std::int32_t messageNumber, const char* text) {
     os::LocalTime now = os::localTime();
     if (isLoggedIn() == 0 || !text) return;
     std::uint8_t frame[SMS_FRAME_SIZE];
@@ -19,5 +16,3 @@ void sendSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumb
                                       static_cast<int>(std::strlen(text)), frame);
     sendFrame(frame, size);
 }
-
-}  // namespace ReaderConnection

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/settings_window.h"
 
 class FakeSettingsView : public SettingsView {
@@ -62,9 +62,11 @@ class FakeSettingsView : public SettingsView {
     void choose(int comboId, int index) { select(comboId, index); }
     void typeAddress(int controlId, std::uint32_t address) { setAddress(controlId, address); }
     void blankAddressField(int controlId) { addresses_[controlId].second = true; }
+    // The window whose buttons press() works.
+    void connect(SettingsWindow& window) { window_ = &window; }
     // A disabled button cannot be pressed.
     void press(int buttonId) {
-        if (enabled(buttonId)) SettingsWindow::command(buttonId);
+        if (enabled(buttonId)) window_->command(buttonId);
     }
 
     std::string text(int controlId) const {
@@ -98,4 +100,5 @@ class FakeSettingsView : public SettingsView {
     std::map<int, std::pair<std::uint32_t, bool>> addresses_;  // value, a field is blank
     std::vector<std::pair<std::string, std::string>> messages_;
     bool timerRunning_ = false;
+    SettingsWindow* window_ = nullptr;
 };

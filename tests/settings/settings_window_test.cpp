@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "protocol/crc16.h"
 #include "protocol/settings_codec.h"
-#include "settings/serial_link.h"
 #include "tests/settings/fake_serial_link.h"
 #include "tests/settings/fake_settings_view.h"
 
-using fakeLink::Bytes;
+using Bytes = FakeSerialLink::Bytes;
 
 namespace {
 
@@ -35,7 +35,7 @@ SettingsFrame::Settings settingsOf(std::uint8_t option1, std::uint8_t option2, s
 const SettingsFrame::Settings READER = settingsOf(3, 1, 4, 0x0A010203, 0xFFFF0000, 0x0A0100FE);
 
 Bytes reply(const SettingsFrame::Settings& settings, const char* version) {
-    Bytes frame(SerialLink::RECEIVE_CAPACITY);
+    Bytes frame(SettingsLink::RECEIVE_CAPACITY);
     int size = SettingsFrame::buildSettingsReply(settings, version, frame.data(),
                                                  static_cast<int>(frame.size()));
     frame.resize(static_cast<size_t>(size));
@@ -93,24 +93,26 @@ class SettingsWindowTest : public ::testing::Test {
 
     void start(std::uint32_t portMask) {
         view_ = FakeSettingsView{};
-        fakeLink::reset(portMask);
-        SettingsWindow::init(view_);
+        link_.reset(portMask);
+        window_ = std::make_unique<SettingsWindow>(view_, link_);
+        view_.connect(*window_);
+        window_->init();
     }
 
     void openPort() {
         view_.press(IDC_OPEN_CLOSE);
-        ASSERT_TRUE(SettingsWindow::isPortOpen());
-        ASSERT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
-        fakeLink::forgetWrites();
+        ASSERT_TRUE(window_->isPortOpen());
+        ASSERT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
+        link_.forgetWrites();
     }
 
     // The ten timer ticks after which whatever arrived is parsed.
     void poll() {
-        for (std::uint32_t k = 0; k < SerialLink::POLL_TICKS; ++k) SettingsWindow::tick();
+        for (std::uint32_t k = 0; k < SettingsLink::POLL_TICKS; ++k) window_->tick();
     }
 
     void arrive(const Bytes& bytes) {
-        fakeLink::receive(bytes);
+        link_.receive(bytes);
         poll();
     }
 
@@ -121,10 +123,12 @@ class SettingsWindowTest : public ::testing::Test {
     }
 
     FakeSettingsView view_;
+    FakeSerialLink link_;
+    std::unique_ptr<SettingsWindow> window_;
 };
 
 TEST_F(SettingsWindowTest, StartsClosedWithThePortsAscendingAndTheDefaults) {
-    EXPECT_TRUE(fakeLink::readerThreadStarted());
+    EXPECT_TRUE(link_.readerThreadStarted());
     EXPECT_EQ(view_.items(IDC_PORT), (std::vector<std::string>{"COM1", "COM3", "COM12"}));
     EXPECT_EQ(view_.selectedText(IDC_PORT), "COM1");
     EXPECT_EQ(view_.items(IDC_OPTION),
@@ -132,7 +136,7 @@ TEST_F(SettingsWindowTest, StartsClosedWithThePortsAscendingAndTheDefaults) {
     EXPECT_EQ(shown(), DEFAULTS);
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE)) << "the template's text stays";
     EXPECT_FALSE(view_.timerRunning());
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_FALSE(window_->isPortOpen());
 }
 
 TEST_F(SettingsWindowTest, TheStatesFollowOpenReplyAndClose) {
@@ -145,39 +149,39 @@ TEST_F(SettingsWindowTest, TheStatesFollowOpenReplyAndClose) {
     };
     auto expectState = [&](const State& state) {
         SCOPED_TRACE(state.after);
-        EXPECT_EQ(SettingsWindow::isPortOpen(), state.open);
+        EXPECT_EQ(window_->isPortOpen(), state.open);
         EXPECT_EQ(view_.text(IDC_OPEN_CLOSE), state.buttonText);
         EXPECT_EQ(view_.enabled(IDC_APPLY), state.applyEnabled);
         EXPECT_EQ(view_.timerRunning(), state.timer);
     };
     view_.choose(IDC_PORT, 2);
     openPort();
-    EXPECT_EQ(fakeLink::openedPath(), "\\\\.\\COM12");
+    EXPECT_EQ(link_.openedPath(), "\\\\.\\COM12");
     expectState({"open", true, CLOSE_PORT_TEXT, false, true});
     arrive(reply(READER, "V2.1"));
     expectState({"reply", true, CLOSE_PORT_TEXT, true, true});
     view_.press(IDC_OPEN_CLOSE);
     expectState({"close", false, OPEN_PORT_TEXT, false, false});
-    EXPECT_FALSE(SerialLink::isOpen());
+    EXPECT_FALSE(link_.isOpen());
     // Open again: a new query, and Apply waits for a new reply.
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
     expectState({"reopen", true, CLOSE_PORT_TEXT, false, true});
 }
 
 TEST_F(SettingsWindowTest, AReplyIsParsedOnTheTenthTickAfterTheQuery) {
     openPort();
-    fakeLink::receive(reply(READER, "V2.1"));
-    for (int k = 1; k < 10; ++k) SettingsWindow::tick();
+    link_.receive(reply(READER, "V2.1"));
+    for (int k = 1; k < 10; ++k) window_->tick();
     EXPECT_EQ(shown(), DEFAULTS);
-    SettingsWindow::tick();
+    window_->tick();
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
 }
 
 TEST_F(SettingsWindowTest, ApplyWithTheDefaultsSendsTheDocumentedFrame) {
     openPort();
-    SettingsWindow::sendSettings();
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{DEFAULT_SET});
+    window_->sendSettings();
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{DEFAULT_SET});
 }
 
 TEST_F(SettingsWindowTest, ApplySendsTheShownOptionInAllThreeBytesAndTheEditedAddresses) {
@@ -188,29 +192,29 @@ TEST_F(SettingsWindowTest, ApplySendsTheShownOptionInAllThreeBytesAndTheEditedAd
     view_.choose(IDC_OPTION, 4);
     view_.press(IDC_APPLY);
     EXPECT_EQ(
-        fakeLink::writes(),
+        link_.writes(),
         (std::vector<Bytes>{setFrame(settingsOf(1, 1, 1, 0x0A010203, 0xFFFF0000, 0x0A0100FE)),
                             setFrame(settingsOf(4, 4, 4, 0x0A010203, 0xFFFF0000, 0x0A010001))}));
     // The poll restarts with each send: the acknowledgement is read ten ticks later.
-    fakeLink::receive(ack());
-    for (int k = 1; k < 10; ++k) SettingsWindow::tick();
+    link_.receive(ack());
+    for (int k = 1; k < 10; ++k) window_->tick();
     EXPECT_TRUE(view_.messages().empty());
-    SettingsWindow::tick();
+    window_->tick();
     EXPECT_EQ(view_.messages().size(), 1u);
 }
 
 TEST_F(SettingsWindowTest, AnOpenThatFailsChangesNothingAndSendsNothing) {
-    fakeLink::failOpens(true);
+    link_.failOpens(true);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::openAttempts(), 1);
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_EQ(link_.openAttempts(), 1);
+    EXPECT_FALSE(window_->isPortOpen());
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE));
     EXPECT_FALSE(view_.timerRunning());
     EXPECT_EQ(shown(), DEFAULTS);
     // The next press tries to open again; it does not close.
-    fakeLink::failOpens(false);
+    link_.failOpens(false);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
 }
 
 TEST_F(SettingsWindowTest, WithoutComPortsTheListIsEmptyAndOpeningDoesNothing) {
@@ -218,8 +222,8 @@ TEST_F(SettingsWindowTest, WithoutComPortsTheListIsEmptyAndOpeningDoesNothing) {
     EXPECT_TRUE(view_.items(IDC_PORT).empty());
     EXPECT_EQ(view_.selection(IDC_PORT), -1);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::openAttempts(), 0) << "no port name, no device path to try";
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_EQ(link_.openAttempts(), 0) << "no port name, no device path to try";
+    EXPECT_FALSE(window_->isPortOpen());
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE));
 }
 
@@ -228,7 +232,7 @@ TEST_F(SettingsWindowTest, ClosingClearsOnlyTheVersionLabel) {
     arrive(reply(READER, "V2.1"));
     view_.press(IDC_OPEN_CLOSE);
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "", false}));
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{}) << "closing sends nothing";
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{}) << "closing sends nothing";
 }
 
 TEST_F(SettingsWindowTest, EveryAcknowledgementShowsTheSuccessBoxOnce) {
@@ -413,7 +417,7 @@ TEST_F(SettingsWindowTest, AnOptionByteOutsideTheListKeepsTheOperatorsChoice) {
         EXPECT_EQ(shown(), (Shown{"38400", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
         view_.press(IDC_APPLY);
         EXPECT_EQ(
-            fakeLink::writes(),
+            link_.writes(),
             std::vector<Bytes>{setFrame(settingsOf(2, 2, 2, 0x0A010203, 0xFFFF0000, 0x0A0100FE))});
     }
 }
@@ -436,7 +440,7 @@ TEST_F(SettingsWindowTest, ApplySendsNothingWhileAFieldIsBlankOrNoOptionIsSelect
         arrive(reply(READER, "V2.1"));
         c.spoil(view_);
         view_.press(IDC_APPLY);
-        EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{});
+        EXPECT_EQ(link_.writes(), std::vector<Bytes>{});
     }
 }
 

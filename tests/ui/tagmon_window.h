@@ -1,6 +1,6 @@
 // What a user of tagmon sees and touches: the window's identity, the panel's control ids and
 // the grid's cell ids. Written out here on purpose, not taken from the program's own
-// resource.h, so that a wrong id in the program shows up as a failing test.
+// tagmon_resource.h, so that a wrong id in the program shows up as a failing test.
 #pragma once
 
 namespace tagmon {

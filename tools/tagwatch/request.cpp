@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/thread.h"
-#include "protocol/reader_connection.h"
 #include "tools/tagwatch/reader_link.h"
 
 int runRequest(const WatchOptions& options, const std::string& gbkText,
@@ -21,10 +20,10 @@ int runRequest(const WatchOptions& options, const std::string& gbkText,
     const char* what = alert ? (options.alertOn ? "alert on" : "alert off") : "text message";
     link.clearAnswer();
     if (alert) {
-        ReaderConnection::sendTagAlert(options.station, options.tagId,
+        link.connection().sendTagAlert(options.station, options.tagId,
                                        options.alertOn ? ALERT_ON : ALERT_OFF);
     } else {
-        ReaderConnection::sendSms(options.station, options.tagId, options.messageNumber,
+        link.connection().sendSms(options.station, options.tagId, options.messageNumber,
                                   gbkText.c_str());
     }
     double deadline = link.secondsSinceOpen() + options.answerSeconds;

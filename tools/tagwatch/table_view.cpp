@@ -1,7 +1,6 @@
 #include "tools/tagwatch/table_view.h"
 
 #include <string>
-#include <vector>
 
 #include "protocol/tag_state.h"
 #include "tools/tagwatch/tag_event.h"
@@ -14,9 +13,9 @@ constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
 
 }  // namespace
 
-bool writeTable(std::FILE* out, bool loggedIn) {
-    static std::vector<TagRowView> rows(TAG_CAPACITY);
-    std::int32_t count = TagTable::rowViews(0, TAG_CAPACITY, rows.data());
+bool writeTable(std::FILE* out, const TagTable& table, bool loggedIn,
+                std::vector<TagRowView>& rows) {
+    std::int32_t count = table.rowViews(0, static_cast<std::int32_t>(rows.size()), rows.data());
     char timeText[32];
     os::LocalTime t = os::localTime();
     std::snprintf(timeText, sizeof timeText, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month,
@@ -25,7 +24,7 @@ bool writeTable(std::FILE* out, bool loggedIn) {
     char line[EVENT_LINE_MAX];
     std::snprintf(line, sizeof line, "%s  %s  tags %d  offline %d\n", timeText,
                   loggedIn ? "logged in" : "not logged in", static_cast<int>(count),
-                  static_cast<int>(TagTable::offlineCount()));
+                  static_cast<int>(table.offlineCount()));
     text += line;
     text += "    #  station      tag id  state  battery  distance cm  rssi  count  extra\n";
     for (std::int32_t k = 0; k < count; ++k) {
