@@ -152,5 +152,6 @@ void SettingsWindow::parseSettingsFrame() {
     // The success box runs a modal loop in which the timer goes on ticking and parsing, so it
     // opens only once this poll's bytes are all in the stream: a later poll then meets them in
     // the order they arrived.
-    for (; acknowledgements > 0; --acknowledgements) view_.showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
+    for (; acknowledgements > 0; --acknowledgements)
+        view_.showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
 }
