@@ -209,6 +209,8 @@ const std::vector<OptionRule>& optionTable() {
          [](const std::string& t, SimOptions& o) {
              return parseOptionBytes(t, o.settings.options);
          }},
+        {"--serial-split", true, "milliseconds 0..10000",
+         integer(&SimOptions::serialSplitMs, 0, 10000)},
         {"--version", true, "a text of at most 200 bytes",
          [](const std::string& t, SimOptions& o) {
              if (t.size() > VERSION_LIMIT) return false;

@@ -6,7 +6,7 @@
 
 #include "platform/net.h"
 #include "protocol/reader_codec.h"
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 
 struct SimOptions {
     // The UDP reader.
@@ -46,6 +46,7 @@ struct SimOptions {
     std::string serialPath;
     SettingsFrame::Settings settings{{0, 0, 0}, 0xC0A801C3, 0xFFFFFF00, 0xC0A80101};
     std::string version = "readersim V1.0";
+    int serialSplitMs = 0;  // non-zero: each reply goes out in two pieces this far apart
 
     bool serialEnabled() const { return serialPty || !serialPath.empty(); }
 };

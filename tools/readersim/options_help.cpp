@@ -54,6 +54,8 @@ Serial settings port (115200 8N1, raw)
   --options A,B,C       the three option bytes in the settings reply (default 0,0,0)
   --version TEXT        version text in the settings reply (default "readersim V1.0")
   These are only values in a reply; the simulator never sends anything to them.
+  --serial-split MS     write each reply in two pieces, MS milliseconds apart (default 0:
+                        whole), as a slow line would deliver it
 
   --help                show this text
 

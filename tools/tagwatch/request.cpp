@@ -4,7 +4,6 @@
 
 #include "platform/gbk.h"
 #include "platform/thread.h"
-#include "protocol/reader_connection.h"
 #include "protocol/sms_text.h"
 #include "tools/tagwatch/reader_link.h"
 
@@ -33,10 +32,10 @@ int runRequest(const WatchOptions& options, const std::string& gbkText,
     const char* what = alert ? (options.alertOn ? "alert on" : "alert off") : "text message";
     link.clearAnswer();
     if (alert) {
-        ReaderConnection::sendTagAlert(options.station, options.tagId,
+        link.connection().sendTagAlert(options.station, options.tagId,
                                        options.alertOn ? ALERT_ON : ALERT_OFF);
     } else {
-        ReaderConnection::sendSms(options.station, options.tagId, options.messageNumber,
+        link.connection().sendSms(options.station, options.tagId, options.messageNumber,
                                   gbkText.c_str());
     }
     double deadline = link.secondsSinceOpen() + options.answerSeconds;

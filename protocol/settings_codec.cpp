@@ -1,4 +1,4 @@
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 
 #include <cstring>
 
@@ -8,6 +8,7 @@ namespace SettingsFrame {
 namespace {
 
 constexpr std::uint8_t MAGIC[4] = {'Q', 'K', 'N', 'R'};
+constexpr int OFFSET_FLAGS = 4;
 constexpr int OFFSET_TYPE = 5;
 constexpr int OFFSET_CRC_LOW = 6;
 constexpr int OFFSET_CRC_HIGH = 7;
@@ -17,7 +18,7 @@ constexpr int OFFSET_IP = HEADER_SIZE + 3;
 constexpr int OFFSET_MASK = HEADER_SIZE + 7;
 constexpr int OFFSET_GATEWAY = HEADER_SIZE + 11;
 constexpr int OFFSET_VERSION = HEADER_SIZE + FIELDS_SIZE;
-constexpr int MAX_PAYLOAD = 0xFFFF;
+constexpr int LENGTH_FIELD_MAX = 0xFFFF;
 
 void putFields(const Settings& settings, std::uint8_t* payload) {
     std::memcpy(payload, settings.options, OPTION_COUNT);
@@ -27,9 +28,6 @@ void putFields(const Settings& settings, std::uint8_t* payload) {
 }
 
 }  // namespace
-
-const std::uint8_t QUERY_FRAME[QUERY_SIZE] = {'Q',  'K',  'N',  'R',  0x00,
-                                              0x01, 0x01, 0xB0, 0x00, 0x00};
 
 void putAddress(std::uint8_t* at, std::uint32_t address) {
     for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(address >> (8 * k));
@@ -43,20 +41,25 @@ std::uint32_t getAddress(const std::uint8_t* at) {
 
 int build(std::uint8_t type, const std::uint8_t* payload, int payloadLength, std::uint8_t* out,
           int capacity) {
-    if (payloadLength < 0 || payloadLength > MAX_PAYLOAD) return 0;
+    if (payloadLength < 0 || payloadLength > LENGTH_FIELD_MAX) return 0;
     int size = HEADER_SIZE + payloadLength;
     if (size > capacity) return 0;
     std::memcpy(out, MAGIC, sizeof MAGIC);
-    out[4] = 0;
+    out[OFFSET_FLAGS] = 0;
     out[OFFSET_TYPE] = type;
     out[OFFSET_LENGTH] = static_cast<std::uint8_t>(payloadLength >> 8);
     out[OFFSET_LENGTH + 1] = static_cast<std::uint8_t>(payloadLength);
     // memmove: a caller may assemble the payload in place at out + HEADER_SIZE.
     if (payloadLength > 0) std::memmove(out + HEADER_SIZE, payload, payloadLength);
+    // Low byte first: the UDP frame stores the same checksum the other way round.
     std::uint16_t crc = Crc16(out + OFFSET_LENGTH, size - OFFSET_LENGTH);
     out[OFFSET_CRC_LOW] = static_cast<std::uint8_t>(crc);
     out[OFFSET_CRC_HIGH] = static_cast<std::uint8_t>(crc >> 8);
     return size;
+}
+
+int buildQuery(std::uint8_t out[QUERY_SIZE]) {
+    return build(QUERY, nullptr, 0, out, QUERY_SIZE);
 }
 
 void buildSet(const Settings& settings, std::uint8_t out[SET_SIZE]) {
@@ -70,7 +73,7 @@ int buildSettingsReply(const Settings& settings, const char* version, std::uint8
     std::size_t textLength = version ? std::strlen(version) : 0;
     std::size_t size = OFFSET_VERSION + textLength + 1;
     if (capacity < 0 || size > static_cast<std::size_t>(capacity) ||
-        size - HEADER_SIZE > static_cast<std::size_t>(MAX_PAYLOAD))
+        size - HEADER_SIZE > static_cast<std::size_t>(LENGTH_FIELD_MAX))
         return 0;
     std::uint8_t* payload = out + HEADER_SIZE;
     putFields(settings, payload);
@@ -83,9 +86,13 @@ int buildSetAck(std::uint8_t* out, int capacity) {
     return build(SET_ACK, nullptr, 0, out, capacity);
 }
 
+bool startsWithMagic(const std::uint8_t* bytes) {
+    return std::memcmp(bytes, MAGIC, sizeof MAGIC) == 0;
+}
+
 Checked check(const std::uint8_t* bytes, int size) {
     if (size < HEADER_SIZE) return {TOO_SHORT, 0};
-    if (std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return {BAD_MAGIC, 0};
+    if (!startsWithMagic(bytes)) return {BAD_MAGIC, 0};
     std::uint16_t crc = Crc16(bytes + OFFSET_LENGTH, size - OFFSET_LENGTH);
     if (bytes[OFFSET_CRC_LOW] != (crc & 0xFF) || bytes[OFFSET_CRC_HIGH] != (crc >> 8))
         return {BAD_CHECKSUM, 0};

@@ -29,7 +29,7 @@ double secondsFromNow(const std::uint8_t* stamp) {
 
 }  // namespace
 
-TEST_F(TagmonUi, TextMessageGoesOutOnceAsOneFullFrame) {
+TEST_F(TagmonUi, SmsGoesOutOnceAsOneFullFrame) {
     auto reader = openReader(6);
     ASSERT_NO_FATAL_FAILURE(startAndLogIn(*reader, testAddress(UI_BLOCK, 6)));
     ASSERT_TRUE(ui::setText(control(SMS_STATION), "33"));

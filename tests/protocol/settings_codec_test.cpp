@@ -1,4 +1,4 @@
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,16 @@ Bytes reply(const SettingsFrame::Settings& settings, const char* version) {
     return out;
 }
 
+Bytes query() {
+    Bytes frame(SettingsFrame::QUERY_SIZE);
+    EXPECT_EQ(SettingsFrame::buildQuery(frame.data()), SettingsFrame::QUERY_SIZE);
+    return frame;
+}
+
 }  // namespace
 
 TEST(SettingsFrameTest, QueryIsTheFixedTenBytes) {
-    EXPECT_EQ(Bytes(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_FRAME + 10),
-              withMagic({0x00, 0x01, 0x01, 0xB0, 0x00, 0x00}));
+    EXPECT_EQ(query(), withMagic({0x00, 0x01, 0x01, 0xB0, 0x00, 0x00}));
 }
 
 TEST(SettingsFrameTest, SetFrameOfTheDefaultsCarriesChecksumC1E8LowByteFirst) {
@@ -51,8 +56,8 @@ TEST(SettingsFrameTest, AddressesTravelLastOctetFirst) {
     EXPECT_EQ(SettingsFrame::getAddress(bytes), 0xC0A801C3u);
 }
 
-TEST(SettingsFrameTest, CheckTakesEveryReceivedByteAsTheFrame) {
-    Bytes query(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_FRAME + 10);
+TEST(SettingsFrameTest, CheckTakesTheGivenBytesAsTheFrame) {
+    Bytes queryFrame = query();
     Bytes good = reply(defaults(), "V1");
     Bytes swappedCrc = good;
     std::swap(swappedCrc[6], swappedCrc[7]);
@@ -60,7 +65,7 @@ TEST(SettingsFrameTest, CheckTakesEveryReceivedByteAsTheFrame) {
     trailing.push_back(0x00);
     Bytes badMagic = good;
     badMagic[3] = 'F';
-    // The length field is not consulted: a frame whose checksum covers what arrived passes.
+    // The length field is the stream's to read: the check covers exactly the bytes given.
     Bytes lyingLength = good;
     lyingLength[9] = 3;
     std::uint16_t crc = Crc16(lyingLength.data() + 8, static_cast<int>(lyingLength.size()) - 8);
@@ -72,9 +77,9 @@ TEST(SettingsFrameTest, CheckTakesEveryReceivedByteAsTheFrame) {
         Bytes bytes;
         SettingsFrame::CheckResult expected;
     } cases[] = {
-        {"query", query, SettingsFrame::ACCEPTED},
+        {"query", queryFrame, SettingsFrame::ACCEPTED},
         {"reply", good, SettingsFrame::ACCEPTED},
-        {"nine bytes with a right magic", Bytes(query.begin(), query.begin() + 9),
+        {"nine bytes with a right magic", Bytes(queryFrame.begin(), queryFrame.begin() + 9),
          SettingsFrame::TOO_SHORT},
         {"checksum bytes swapped", swappedCrc, SettingsFrame::BAD_CHECKSUM},
         {"a further byte after the frame", trailing, SettingsFrame::BAD_CHECKSUM},

@@ -1,4 +1,4 @@
-// The text message request on the wire. An object of its own, so a program that sends no text
+// The SMS request on the wire. An object of its own, so a program that sends no text
 // message (tagmon-lite) links none of it.
 #include <cstring>
 
@@ -8,9 +8,9 @@
 
 namespace ReaderCodec {
 
-int encodeTextMessage(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
-                      const os::LocalTime& time, const std::uint8_t* text, int textLength,
-                      std::uint8_t out[SMS_FRAME_SIZE]) {
+int encodeSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
+              const os::LocalTime& time, const std::uint8_t* text, int textLength,
+              std::uint8_t out[SMS_FRAME_SIZE]) {
     int length = smsTextLength(text, textLength, SMS_TEXT_MAX);
     std::uint8_t* payload = out + FRAME_HEADER_SIZE;
     std::memset(payload, 0, SMS_PAYLOAD);
@@ -30,7 +30,7 @@ int encodeTextMessage(std::int32_t station, std::uint32_t tagId, std::int32_t me
     return encodeFrame(FLAGS_COMMAND, SmsRequest, payload, SMS_PAYLOAD, out, SMS_FRAME_SIZE);
 }
 
-bool decodeTextMessage(const Received& frame, TextMessageFields* message) {
+bool decodeSms(const Received& frame, SmsFields* message) {
     const std::uint8_t* p = frame.payload;
     if (frame.payloadLength < SMS_TEXT_OFFSET) return false;
     message->station = p[0];
