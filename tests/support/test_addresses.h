@@ -24,14 +24,16 @@ constexpr int PANEL_BLOCK = 60;
 // Window tests under Wine (Wine takes the port on every loopback address; the tests queue).
 constexpr int UI_BLOCK = 20;
 
-// The reader simulator's tests; host 40 is the command-line test's (tests/tools/readersim/CMakeLists.txt).
+// The reader simulator's tests; host 40 is the command-line test's
+// (tests/tools/readersim/CMakeLists.txt).
 constexpr int SIM_BLOCK = 30;
 
 // The socket layer's contract test.
 constexpr int PLATFORM_BLOCK = 70;
 
 // tagwatch's program test: hosts 1 (readersim) and 2 (nobody listens); the block is repeated
-// in tests/tools/tagwatch/CMakeLists.txt, which passes the addresses on.
+// in tests/tools/tagwatch/CMakeLists.txt, which passes the addresses on. Its in-process tests
+// take hosts 3 and up.
 constexpr int TAGWATCH_BLOCK = 80;
 
 // Benchmarks.

@@ -19,7 +19,7 @@ constexpr std::int64_t SILENCE_SPREAD_MS = 5000;
 
 std::uint8_t reportState(const SimTag& tag) {
     // Bits 1..4 stay clear, so the state never takes the value the monitor drops (14).
-    return ReaderCodec::tagReportState(tag.extraCount, tag.lowBattery);
+    return TagState::encode(tag.extraCount, tag.lowBattery);
 }
 
 TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
@@ -35,9 +35,9 @@ TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
             static_cast<std::uint8_t>(prng_.range(config.stationFirst, config.stationLast));
         tag.lowBattery = prng_.chance(config.lowBatteryPercent);
         tag.extraCount = prng_.chance(config.extraBytesPercent)
-                             ? static_cast<int>(prng_.range(1, REPORT_EXTRA_MAX))
+                             ? static_cast<int>(prng_.range(1, TAG_EXTRA_MAX))
                              : 0;
-        for (int k = 0; k < REPORT_EXTRA_MAX; ++k)
+        for (int k = 0; k < TAG_EXTRA_MAX; ++k)
             tag.extra[k] = k < tag.extraCount ? static_cast<std::uint8_t>(prng_.range(0, 255)) : 0;
         tag.rssi = static_cast<int>(prng_.range(-85, -45));
         tag.fallsSilent = prng_.chance(config.silentPercent);

@@ -31,7 +31,7 @@ struct SimTag {
     std::uint8_t station;
     bool lowBattery;
     int extraCount;
-    std::uint8_t extra[REPORT_EXTRA_MAX];
+    std::uint8_t extra[TAG_EXTRA_MAX];
     int rssi;
     bool fallsSilent;
     std::int64_t silentFromMs;   // start of the next (or current) silence

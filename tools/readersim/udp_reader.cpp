@@ -34,7 +34,8 @@ const char* checkFailure(ReaderCodec::CheckResult result) {
 PopulationConfig populationConfig(const SimOptions& options) {
     return {options.tagCount,          options.idFirst,       options.idLast,
             options.stationFirst,      options.stationLast,   options.lowBatteryPercent,
-            options.extraBytesPercent, options.silentPercent, options.silenceSeconds};
+            options.extraBytesPercent, options.silentPercent, options.silenceSeconds,
+            options.walkers,           options.walkSeconds};
 }
 
 ReplyPolicy replyPolicy(const SimOptions& options) {
@@ -131,10 +132,10 @@ void UdpReader::sendScriptedReports(std::int64_t nowMs) {
         scriptStartMs_ = nowMs;
         log_.line("script: %zu reports from now", script_.size());
     }
-    std::uint8_t zeros[REPORT_EXTRA_MAX] = {};
+    std::uint8_t zeros[TAG_EXTRA_MAX] = {};
     while (scriptNext_ < script_.size() && scriptStartMs_ + script_[scriptNext_].atMs <= nowMs) {
         const ScriptedReport& line = script_[scriptNext_++];
-        int extraCount = line.state >> STATE_EXTRA_SHIFT;
+        int extraCount = TagState::extraCount(line.state);
         std::uint8_t frame[REPORT_FRAME_MAX];
         ReaderCodec::TagReportFields report{line.tagId, line.station, line.state,
                                             line.rssi,  zeros,        extraCount};
