@@ -11,6 +11,8 @@ struct LocalTime {
     int hour;    // 0..23
     int minute;  // 0..59
     int second;  // 0..59
+    // Local time minus UTC, in minutes (east positive), so a time can be shown unambiguously.
+    int utcOffsetMinutes = 0;
 };
 
 LocalTime localTime();

@@ -181,7 +181,10 @@ TagRowView TagTable::copyRow(std::int32_t index) const {
 std::int32_t TagTable::distanceCm(std::int32_t index) const {
     const TagRecord& record = records_[index];
     if (record.countdown == 0) return DISTANCE_OFFLINE;
-    int strongest = strongestSample(record);
+    return distanceForRssi(strongestSample(record));
+}
+
+std::int32_t distanceForRssi(int strongest) {
     if (strongest >= -8) return 0;
     if (Variant::NEAR_RANGE_STEP && strongest >= -20) return (-strongest - 8) * 40 / 12;
     // Both intermediate results are rounded to single precision; the reader's calibration

@@ -28,6 +28,10 @@ struct TagRecord {
     std::int32_t activeCount;
 };
 
+// The distance estimate in centimetres for the strongest of a record's samples: the one curve
+// of the monitors, also for places that other programs keep.
+std::int32_t distanceForRssi(int strongestRssi);
+
 struct TagRowView {
     std::int32_t index;
     std::int32_t station;

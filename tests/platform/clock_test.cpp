@@ -48,6 +48,34 @@ TEST(Clock, LocalTimeIsTheCLibrarysLocalTime) {
     EXPECT_LE(secondsOf(now), after + 2);
 }
 
+// The offset turns the local time into UTC: read as if it were UTC by the C library's gmtime
+// and moved back by the offset, it is the current second since 1970.
+TEST(Clock, UtcOffsetTurnsTheLocalTimeIntoUtc) {
+    std::time_t before = std::time(nullptr);
+    os::LocalTime now = os::localTime();
+    std::time_t after = std::time(nullptr);
+    EXPECT_GE(now.utcOffsetMinutes, -12 * 60);
+    EXPECT_LE(now.utcOffsetMinutes, 14 * 60);
+    std::tm epoch{};
+    std::tm* zero = std::gmtime(&before);
+    ASSERT_NE(zero, nullptr);
+    epoch = *zero;
+    // Seconds between `before` read as UTC and `now` read as UTC, through the same mktime, so
+    // the machine's own zone cancels out.
+    std::tm local{};
+    local.tm_year = now.year - 1900;
+    local.tm_mon = now.month - 1;
+    local.tm_mday = now.day;
+    local.tm_hour = now.hour;
+    local.tm_min = now.minute;
+    local.tm_sec = now.second;
+    epoch.tm_isdst = local.tm_isdst = 0;
+    double apart =
+        std::difftime(std::mktime(&local), std::mktime(&epoch)) - 60.0 * now.utcOffsetMinutes;
+    EXPECT_GE(apart, -2.0);
+    EXPECT_LE(apart, static_cast<double>(after - before) + 2.0);
+}
+
 TEST(Clock, LocalTimeMovesForwardAcrossASleep) {
     os::LocalTime first = os::localTime();
     os::LocalTime last = first;

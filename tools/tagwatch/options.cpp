@@ -74,15 +74,26 @@ OptionSpec choice(const char* name, Field WatchOptions::*field,
 
 const OptionSpec READER{"--reader", [](const std::string& option, const std::string& text,
                                        WatchOptions& options, std::string& error) {
-                            std::uint32_t address;
-                            if (!parseReaderAddress(text, &address)) {
-                                error = option + ": bad address '" + text +
-                                        "' (dotted IPv4, e.g. 127.0.0.1)";
+                            ReaderSpec spec;
+                            if (!parseReaderSpec(text, &spec, &error)) {
+                                if (text.find('=') == std::string::npos)
+                                    error = option + ": bad address '" + text +
+                                            "' (dotted IPv4, e.g. 127.0.0.1)";
                                 return false;
                             }
-                            options.reader = text;
+                            options.readers.push_back(spec);
+                            options.reader = spec.address;
                             return true;
                         }};
+const std::vector<OptionSpec> PLACE_RULES = {
+    number("--move-margin", 0, 100, &WatchOptions::moveMarginDb),
+    number("--move-reports", 1, 100, &WatchOptions::moveReports),
+    number("--move-after", 1, 3600, &WatchOptions::moveAfterSeconds)};
+
+std::vector<OptionSpec> with(std::vector<OptionSpec> options, const std::vector<OptionSpec>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
 const OptionSpec LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
 const OptionSpec STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
 const OptionSpec WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
@@ -104,16 +115,20 @@ const std::vector<CommandSpec>& commands() {
     static const std::vector<CommandSpec> table = {
         {"watch",
          Command::WATCH,
-         {READER, LOGIN_TIMEOUT,
-          choice("--format", &WatchOptions::format,
-                 {{"csv", Format::CSV}, {"jsonl", Format::JSONL}, {"table", Format::TABLE}},
-                 "csv, jsonl or table"),
-          choice("--events", &WatchOptions::events,
-                 {{"sightings", Events::SIGHTINGS}, {"changes", Events::CHANGES}},
-                 "sightings or changes"),
-          number("--seconds", 1, 31536000, &WatchOptions::seconds)},
+         with({READER, LOGIN_TIMEOUT,
+               choice("--format", &WatchOptions::format,
+                      {{"csv", Format::CSV}, {"jsonl", Format::JSONL}, {"table", Format::TABLE}},
+                      "csv, jsonl or table"),
+               choice("--events", &WatchOptions::events,
+                      {{"sightings", Events::SIGHTINGS},
+                       {"changes", Events::CHANGES},
+                       {"places", Events::PLACES}},
+                      "sightings, changes or places"),
+               number("--seconds", 1, 31536000, &WatchOptions::seconds)},
+              PLACE_RULES),
          {},
          nullptr},
+        {"serve", Command::SERVE, with({READER}, PLACE_RULES), {}, nullptr},
         {"alert",
          Command::ALERT,
          {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),
@@ -193,7 +208,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; ++k)
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0)
             return ParseOutcome::HELP;
-    if (argc < 2) return bad(error, "no command: watch, alert or sms");
+    if (argc < 2) return bad(error, "no command: watch, serve, alert or sms");
     const CommandSpec* chosen = nullptr;
     for (const CommandSpec& spec : commands())
         if (spec.name == std::string(argv[1])) chosen = &spec;
@@ -243,6 +258,14 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
         if (command->get_option(name)->count() == 0)
             return bad(error, std::string(name) + " is required");
     options.command = chosen->command;
+    if (options.command == Command::WATCH || options.command == Command::SERVE) {
+        if (options.readers.empty()) {
+            ReaderSpec fallback;
+            parseReaderSpec(options.reader, &fallback, &error);
+            options.readers.push_back(fallback);
+        }
+        if (!checkReaderList(options.readers, &error)) return ParseOutcome::BAD;
+    }
     if (chosen->takeArgument) {
         const std::vector<std::string>& given = argument->results();
         if (!chosen->takeArgument(given.empty() ? nullptr : &given.back(), options, error))

@@ -2,15 +2,26 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
-enum class Command { WATCH, ALERT, SMS };
+#include "tools/tagwatch/reader_list.h"
+
+enum class Command { WATCH, SERVE, ALERT, SMS };
 enum class Format { CSV, JSONL, TABLE };
-enum class Events { SIGHTINGS, CHANGES };
+enum class Events { SIGHTINGS, CHANGES, PLACES };
 
 struct WatchOptions {
     Command command = Command::WATCH;
+    // Every --reader in order (watch and serve follow them all); `reader` is the last one's
+    // address (alert and sms talk to one reader).
+    std::vector<ReaderSpec> readers;
     std::string reader = "127.0.0.1";
     int loginSeconds = 10;  // no login within this time: exit EXIT_NO_LOGIN
+
+    // places (watch and serve)
+    int moveMarginDb = 6;
+    int moveReports = 2;
+    int moveAfterSeconds = 5;
 
     // watch
     Format format = Format::CSV;

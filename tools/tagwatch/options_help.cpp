@@ -1,30 +1,51 @@
 #include "tools/tagwatch/options.h"
 
 const char* helpText() {
-    return R"(tagwatch: the tags a reader sees, as a stream for other systems.
+    return R"(tagwatch: the tags a site's readers see, as a stream for other systems.
 
 Usage:
-  tagwatch watch [--reader ADDR] [--format csv|jsonl|table] [--events sightings|changes]
-                 [--seconds N] [--login-timeout N]
+  tagwatch watch [--reader [NAME=]ADDR]... [--format csv|jsonl|table]
+                 [--events sightings|changes|places] [--seconds N] [--login-timeout N]
+                 [--move-margin DB] [--move-reports N] [--move-after SEC]
+  tagwatch serve [--reader [NAME=]ADDR]... [--move-margin DB] [--move-reports N]
+                 [--move-after SEC]
   tagwatch alert --station S --id ID [--reader ADDR] [--wait N] [--login-timeout N] on|off
   tagwatch sms --station S --id ID --number N [--reader ADDR] [--wait N] [--login-timeout N]
                [--] TEXT
   tagwatch --help
 
 The link is the monitor's own: login, a heartbeat every 10 seconds, a new login after 30
-silent seconds. Its changes (logging in, logged in, lost) go to standard error.
+silent seconds. Each reader has its own link; their changes (logging in, logged in, lost)
+go to standard error, each naming its reader.
 
 watch
-  --reader ADDR        the reader's IPv4 address (default 127.0.0.1); UDP port 4099
+  --reader NAME=ADDR   a reader to follow, named NAME (letters, digits, - and _), at the IPv4
+                       address ADDR, UDP port 4099; give one for each reader, at most 64.
+                       --reader ADDR alone is named by its address (default 127.0.0.1)
   --format csv         one line per event with a header line (default)
   --format jsonl       one JSON object per line
-  --format table       a table of every tag, sorted by tag id, redrawn once a second
+  --format table       every tag sorted by tag id, redrawn once a second: the reader's table,
+                       or with places or several readers one row per tag with its place
   --events sightings   one line per tag report (default)
   --events changes     one line per change: new, offline, online, battery_low, battery_ok
+  --events places      one line per place event: arrive, move, leave, battery_low, battery_ok
   --seconds N          stop after N seconds (default: run until Ctrl-C)
-  Fields: time (local, ISO 8601), event, station, tag_id, state (the report's state byte),
-  low_battery, distance_cm and rssi (the strongest of the last three samples; empty or null
-  while the tag is offline), extra (the extra bytes in hex).
+  Fields of sightings and changes: time (local, ISO 8601), event, station, tag_id, state (the
+  report's state byte), low_battery, distance_cm and rssi (the strongest of the last three
+  samples; empty or null while the tag is offline), extra (the extra bytes in hex), reader.
+  Fields of places: time (ISO 8601 with its UTC offset), event, tag_id, reader, station,
+  from_reader and from_station (a move's old place), rssi, distance_cm, low_battery.
+
+places
+  A place is one station of one reader. A tag arrives at the first place that hears it. It
+  moves to another place when that place's strongest of its last three samples beats the
+  current place's by --move-margin dB (default 6) in --move-reports reports in a row
+  (default 2), or when the current place has not heard it for --move-after seconds
+  (default 5). It leaves when no place has heard it for 10 seconds.
+
+serve
+  Follows the readers and keeps every tag's place like watch, writing only its link
+  messages, until Ctrl-C or SIGTERM (exit 0).
   Lines are flushed one by one. When the reader of the output stalls, up to 4096 lines wait;
   further lines are dropped and counted on standard error, so memory stays bounded and the
   link stays alive.
@@ -52,6 +73,8 @@ Ctrl-C closes the link cleanly.
 
 Examples:
   tagwatch watch --reader 127.0.0.1 --format jsonl
+  tagwatch watch --reader north=127.0.0.1 --reader south=127.0.0.2 --events places \
+                 --format jsonl
   tagwatch watch --events changes --seconds 60 > changes.csv
   readersim --address 127.0.0.1 & tagwatch watch --format jsonl | jq -c 'select(.low_battery)'
   tagwatch alert --station 3 --id 10001 on

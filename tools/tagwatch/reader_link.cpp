@@ -3,12 +3,19 @@
 #include <cstdio>
 
 #include "platform/thread.h"
+#include "tools/tagwatch/place_feed.h"
 
-ReaderLink::ReaderLink(const std::string& readerAddress, EventQueue* sightingQueue)
-    : reader(readerAddress), sightings(sightingQueue) {
+ReaderLink::ReaderLink(const std::string& readerName, const std::string& readerAddress,
+                       EventQueue* sightingQueue, PlaceFeed* placeFeed, std::int32_t readerIndex)
+    : name(readerName),
+      address(readerAddress),
+      sightings(sightingQueue),
+      places(placeFeed),
+      index(readerIndex) {
     connection_.setFrameObserver(onFrame, this);
-    std::fprintf(stderr, "tagwatch: logging in to %s:%d\n", reader.c_str(), READER_PORT);
-    connection_.open(reader.c_str());
+    std::fprintf(stderr, "tagwatch: %s: logging in to %s:%d\n", name.c_str(), address.c_str(),
+                 READER_PORT);
+    connection_.open(address.c_str());
     table_.restart();
     opened = std::chrono::steady_clock::now();
     nextTick = opened;
@@ -18,7 +25,7 @@ ReaderLink::~ReaderLink() {
     table_.halt();
     connection_.close();
     connection_.setFrameObserver(nullptr, nullptr);
-    std::fprintf(stderr, "tagwatch: link closed\n");
+    std::fprintf(stderr, "tagwatch: %s: link closed\n", name.c_str());
 }
 
 bool ReaderLink::step() {
@@ -30,10 +37,10 @@ bool ReaderLink::step() {
     table_.age();
     connection_.tick();
     bool isIn = connection_.isLoggedIn() == 1;
-    if (isIn && !wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
+    if (isIn && !wasLoggedIn) std::fprintf(stderr, "tagwatch: %s: logged in\n", name.c_str());
     if (!isIn && wasLoggedIn)
-        std::fprintf(stderr, "tagwatch: link lost (%d s without a frame), logging in again\n",
-                     static_cast<int>(SILENCE_LIMIT));
+        std::fprintf(stderr, "tagwatch: %s: link lost (%d s without a frame), logging in again\n",
+                     name.c_str(), static_cast<int>(SILENCE_LIMIT));
     wasLoggedIn = isIn;
     return true;
 }
@@ -41,16 +48,18 @@ bool ReaderLink::step() {
 bool ReaderLink::waitForLogin(int seconds, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         step();
-        if (loggedIn()) {
-            // Reported at once, not on the next tick.
-            if (!wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
-            wasLoggedIn = true;
-            return true;
-        }
+        if (noticeLogin()) return true;
         if (secondsSinceOpen() >= seconds) return false;
         os::sleepMs(10);
     }
     return false;
+}
+
+bool ReaderLink::noticeLogin() {
+    if (!loggedIn()) return false;
+    if (!wasLoggedIn) std::fprintf(stderr, "tagwatch: %s: logged in\n", name.c_str());
+    wasLoggedIn = true;
+    return true;
 }
 
 bool ReaderLink::loggedIn() const {
@@ -81,11 +90,14 @@ void ReaderLink::onFrame(void* context, const ReaderCodec::Received& frame) {
 // The line carries the report's own state and extra bytes, and the table's estimate from the
 // last three samples, which the connection has just updated.
 void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
-    if (!sightings) return;
+    if (!sightings && !places) return;
     ReaderCodec::TagReportFields report;
     if (!ReaderCodec::decodeTagReport(frame, &report)) return;
+    if (places) places->report(index, report);
+    if (!sightings) return;
     TagEvent event{};
     event.kind = EventKind::SIGHTING;
+    event.reader = name.c_str();
     event.time = os::localTime();
     event.station = report.station;
     event.tagId = report.tagId;

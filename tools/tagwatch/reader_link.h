@@ -1,6 +1,7 @@
 // The monitor's link driven from a console: a tag table and the ReaderConnection that fills it,
 // opened at once; gives them their one-second tick, tells the link's changes on standard error and
-// collects what the receive thread sees (sightings into a queue, the reader's answers to requests).
+// collects what the receive thread sees (sightings into a queue, reports into the site's places,
+// the reader's answers to requests). Every message names the reader.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -12,10 +13,15 @@
 #include "tags/tag_table.h"
 #include "tools/tagwatch/event_queue.h"
 
+class PlaceFeed;
+
 class ReaderLink {
   public:
-    // `sightings` may be null: tag reports then only reach the table.
-    ReaderLink(const std::string& reader, EventQueue* sightings);
+    // The reader `name` at the dotted `address`, number `index` of the site. `sightings` and
+    // `places` may be null: tag reports then only reach the table. `name` must outlive the
+    // link (events carry it).
+    ReaderLink(const std::string& name, const std::string& address, EventQueue* sightings,
+               PlaceFeed* places = nullptr, std::int32_t index = 0);
     ~ReaderLink();  // closes the link
 
     // Runs the tick when one is due (the table's ageing first, then the link's step, as the
@@ -24,7 +30,10 @@ class ReaderLink {
     bool step();
     // Steps until logged in; false when `seconds` pass first or a stop is requested.
     bool waitForLogin(int seconds, const std::atomic<bool>& stop);
+    // True when logged in; tells a new login at once rather than on the next tick.
+    bool noticeLogin();
     bool loggedIn() const;
+    const std::string& readerName() const { return name; }
     double secondsSinceOpen() const;
 
     // The type of the last answer to a tag request (TagAlertAck, ...) since the last clear.
@@ -38,8 +47,11 @@ class ReaderLink {
     static void onFrame(void* context, const ReaderCodec::Received& frame);
     void onTagReport(const ReaderCodec::Received& frame);
 
-    std::string reader;
+    const std::string& name;
+    std::string address;
     EventQueue* sightings;
+    PlaceFeed* places;
+    std::int32_t index;
     TagTable table_;
     ReaderConnection connection_{table_};
     std::atomic<int> lastAnswer{0};

@@ -19,7 +19,7 @@ bool smsTextToSend(const std::string& text, std::string* gbk, int* gbkBytes) {
 
 int runRequest(const WatchOptions& options, const std::string& gbkText,
                const std::atomic<bool>& stop) {
-    ReaderLink link(options.reader, nullptr);
+    ReaderLink link(options.reader, options.reader, nullptr);
     if (!link.waitForLogin(options.loginSeconds, stop)) {
         if (stop.load()) return EXIT_NO_ANSWER;
         std::fprintf(stderr, "tagwatch: no login to %s within %d s\n", options.reader.c_str(),

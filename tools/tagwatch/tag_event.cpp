@@ -83,21 +83,27 @@ const char* eventName(EventKind kind) {
             return "battery_low";
         case EventKind::BATTERY_OK:
             return "battery_ok";
+        case EventKind::ARRIVE:
+            return "arrive";
+        case EventKind::MOVE:
+            return "move";
+        case EventKind::LEAVE:
+            return "leave";
     }
     return "";
 }
 
 const char* csvHeader() {
-    return "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra\n";
+    return "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra,reader\n";
 }
 
 int formatCsv(const TagEvent& event, char* out) {
     Fields f = fieldsOf(event, "");
-    return clamp(
-        std::snprintf(out, EVENT_LINE_MAX, "%s,%s,%d,%u,%u,%d,%s,%s,%s\n", f.time,
-                      eventName(event.kind), static_cast<int>(event.station),
-                      static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-                      TagState::isLowBattery(event.state) ? 1 : 0, f.distance, f.rssi, f.extra));
+    return clamp(std::snprintf(
+        out, EVENT_LINE_MAX, "%s,%s,%d,%u,%u,%d,%s,%s,%s,%s\n", f.time, eventName(event.kind),
+        static_cast<int>(event.station), static_cast<unsigned>(event.tagId),
+        static_cast<unsigned>(event.state), TagState::isLowBattery(event.state) ? 1 : 0, f.distance,
+        f.rssi, f.extra, event.reader));
 }
 
 int formatJson(const TagEvent& event, char* out) {
@@ -105,8 +111,74 @@ int formatJson(const TagEvent& event, char* out) {
     return clamp(std::snprintf(
         out, EVENT_LINE_MAX,
         "{\"time\":\"%s\",\"event\":\"%s\",\"station\":%d,\"tag_id\":%u,\"state\":%u,"
-        "\"low_battery\":%s,\"distance_cm\":%s,\"rssi\":%s,\"extra\":\"%s\"}\n",
+        "\"low_battery\":%s,\"distance_cm\":%s,\"rssi\":%s,\"extra\":\"%s\",\"reader\":\"%s\"}\n",
         f.time, eventName(event.kind), static_cast<int>(event.station),
         static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-        TagState::isLowBattery(event.state) ? "true" : "false", f.distance, f.rssi, f.extra));
+        TagState::isLowBattery(event.state) ? "true" : "false", f.distance, f.rssi, f.extra,
+        event.reader));
+}
+
+namespace {
+
+// "2026-03-07T09:05:02+08:00": the local time with its offset from UTC.
+void formatZonedTime(const os::LocalTime& t, char out[40]) {
+    int offset = t.utcOffsetMinutes;
+    char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
+    std::snprintf(out, 40, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, sign, offset / 60 % 100, offset % 60);
+}
+
+struct PlaceFields {
+    char time[40];
+    char fromReader[40];
+    char fromStation[16];
+    char distance[16];
+    char rssi[16];
+};
+
+// Reader names are letters, digits, '-' and '_' (or a dotted address): they need no quoting in
+// either format.
+PlaceFields placeFieldsOf(const TagEvent& event, bool json) {
+    PlaceFields f;
+    const char* absent = json ? "null" : "";
+    formatZonedTime(event.time, f.time);
+    bool moved = event.kind == EventKind::MOVE && event.fromReader;
+    if (!moved)
+        std::snprintf(f.fromReader, sizeof f.fromReader, "%s", absent);
+    else
+        std::snprintf(f.fromReader, sizeof f.fromReader, json ? "\"%.32s\"" : "%.32s",
+                      event.fromReader);
+    formatOptional(event.fromStation, moved, absent, f.fromStation);
+    formatOptional(event.distance, event.distance != DISTANCE_OFFLINE, absent, f.distance);
+    formatOptional(event.rssi, event.rssi != RSSI_NONE, absent, f.rssi);
+    return f;
+}
+
+}  // namespace
+
+const char* placeCsvHeader() {
+    return "time,event,tag_id,reader,station,from_reader,from_station,rssi,distance_cm,"
+           "low_battery\n";
+}
+
+int formatPlaceCsv(const TagEvent& event, char* out) {
+    PlaceFields f = placeFieldsOf(event, false);
+    return clamp(std::snprintf(out, EVENT_LINE_MAX, "%s,%s,%u,%.32s,%d,%s,%s,%s,%s,%d\n", f.time,
+                               eventName(event.kind), static_cast<unsigned>(event.tagId),
+                               event.reader, static_cast<int>(event.station), f.fromReader,
+                               f.fromStation, f.rssi, f.distance,
+                               TagState::isLowBattery(event.state) ? 1 : 0));
+}
+
+int formatPlaceJson(const TagEvent& event, char* out) {
+    PlaceFields f = placeFieldsOf(event, true);
+    return clamp(std::snprintf(
+        out, EVENT_LINE_MAX,
+        "{\"time\":\"%s\",\"event\":\"%s\",\"tag_id\":%u,\"reader\":\"%.32s\",\"station\":%d,"
+        "\"from_reader\":%s,\"from_station\":%s,\"rssi\":%s,\"distance_cm\":%s,"
+        "\"low_battery\":%s}\n",
+        f.time, eventName(event.kind), static_cast<unsigned>(event.tagId), event.reader,
+        static_cast<int>(event.station), f.fromReader, f.fromStation, f.rssi, f.distance,
+        TagState::isLowBattery(event.state) ? "true" : "false"));
 }

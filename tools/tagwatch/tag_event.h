@@ -1,12 +1,23 @@
-// One line of tagwatch's output: a sighting or a change of one (tag id, station), and its
-// rendering as CSV or JSON. Formatting is pure so tests feed it events directly.
+// One line of tagwatch's output: a sighting or a change of one (tag id, station) of a reader, or
+// a tag's arrival at, move between and leave from places, and its rendering as CSV or JSON.
+// Formatting is pure so tests feed it events directly.
 #pragma once
 #include <cstdint>
 
 #include "platform/clock.h"
 #include "tags/tag_table.h"
 
-enum class EventKind { SIGHTING, NEW_TAG, OFFLINE, ONLINE, BATTERY_LOW, BATTERY_OK };
+enum class EventKind {
+    SIGHTING,
+    NEW_TAG,
+    OFFLINE,
+    ONLINE,
+    BATTERY_LOW,
+    BATTERY_OK,
+    ARRIVE,
+    MOVE,
+    LEAVE
+};
 
 struct TagEvent {
     EventKind kind;
@@ -18,6 +29,11 @@ struct TagEvent {
     std::int32_t rssi;      // strongest sample or RSSI_NONE
     std::int32_t extraCount;
     std::uint8_t extra[TAG_EXTRA_MAX];
+    // The reader's name; outlives every event (the site's reader list).
+    const char* reader = "";
+    // A move's old place.
+    const char* fromReader = nullptr;
+    std::int32_t fromStation = 0;
 };
 
 // The event of `kind` for a table row; its extra bytes are those the state byte counts.
@@ -35,3 +51,8 @@ int formatCsv(const TagEvent& event, char* out);
 int formatJson(const TagEvent& event, char* out);
 
 const char* eventName(EventKind kind);
+
+// Place events (--events places): their own columns, the time with its UTC offset.
+const char* placeCsvHeader();
+int formatPlaceCsv(const TagEvent& event, char* out);
+int formatPlaceJson(const TagEvent& event, char* out);

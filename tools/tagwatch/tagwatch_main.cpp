@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
                          gbkBytes, static_cast<int>(gbk.size()));
     }
     os::installStopHandlers(&stopRequested);
-    if (options.command == Command::WATCH) return runWatch(options, stopRequested, stdout);
+    if (options.command == Command::WATCH || options.command == Command::SERVE)
+        return runWatch(options, stopRequested, stdout);
     return runRequest(options, gbk, stopRequested);
 }

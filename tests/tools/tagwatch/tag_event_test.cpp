@@ -18,6 +18,11 @@ TagRowView row(std::uint8_t state, std::int32_t distance, std::int32_t rssi) {
     return view;
 }
 
+TagEvent named(TagEvent event, const char* reader) {
+    event.reader = reader;
+    return event;
+}
+
 TEST(TagEventLine, CsvAndJsonCarryEveryField) {
     struct Case {
         TagEvent event;
@@ -26,19 +31,20 @@ TEST(TagEventLine, CsvAndJsonCarryEveryField) {
     };
     const Case cases[] = {
         // Three extra bytes by the state (0x61: n = 3, low battery); the rest are not shown.
-        {eventFromRow(EventKind::SIGHTING, TIME, row(0x61, 398, -45)),
-         "2026-03-07T09:05:02,sighting,33,4294967295,97,1,398,-45,0AFF00\n",
+        {named(eventFromRow(EventKind::SIGHTING, TIME, row(0x61, 398, -45)), "north"),
+         "2026-03-07T09:05:02,sighting,33,4294967295,97,1,398,-45,0AFF00,north\n",
          "{\"time\":\"2026-03-07T09:05:02\",\"event\":\"sighting\",\"station\":33,"
          "\"tag_id\":4294967295,\"state\":97,\"low_battery\":true,\"distance_cm\":398,"
-         "\"rssi\":-45,\"extra\":\"0AFF00\"}\n"},
+         "\"rssi\":-45,\"extra\":\"0AFF00\",\"reader\":\"north\"}\n"},
         // Offline: no distance, no signal.
-        {eventFromRow(EventKind::OFFLINE, TIME, row(0x00, DISTANCE_OFFLINE, RSSI_NONE)),
-         "2026-03-07T09:05:02,offline,33,4294967295,0,0,,,\n",
+        {named(eventFromRow(EventKind::OFFLINE, TIME, row(0x00, DISTANCE_OFFLINE, RSSI_NONE)),
+               "127.0.0.1"),
+         "2026-03-07T09:05:02,offline,33,4294967295,0,0,,,,127.0.0.1\n",
          "{\"time\":\"2026-03-07T09:05:02\",\"event\":\"offline\",\"station\":33,"
          "\"tag_id\":4294967295,\"state\":0,\"low_battery\":false,\"distance_cm\":null,"
-         "\"rssi\":null,\"extra\":\"\"}\n"},
+         "\"rssi\":null,\"extra\":\"\",\"reader\":\"127.0.0.1\"}\n"},
         {eventFromRow(EventKind::BATTERY_OK, TIME, row(0xE0, 0, -8)),
-         "2026-03-07T09:05:02,battery_ok,33,4294967295,224,0,0,-8,0AFF0010203040\n", nullptr},
+         "2026-03-07T09:05:02,battery_ok,33,4294967295,224,0,0,-8,0AFF0010203040,\n", nullptr},
     };
     for (const Case& c : cases) {
         char line[EVENT_LINE_MAX];
@@ -47,6 +53,60 @@ TEST(TagEventLine, CsvAndJsonCarryEveryField) {
             EXPECT_EQ(std::string(line, static_cast<std::size_t>(formatJson(c.event, line))),
                       c.json);
         }
+    }
+}
+
+TagEvent placeEvent(EventKind kind, int offsetMinutes, const char* reader, int station, int rssi,
+                    bool low) {
+    TagEvent event{};
+    event.kind = kind;
+    event.time = TIME;
+    event.time.utcOffsetMinutes = offsetMinutes;
+    event.tagId = 10077;
+    event.reader = reader;
+    event.station = station;
+    event.rssi = rssi;
+    event.distance = rssi == RSSI_NONE ? DISTANCE_OFFLINE : 630;
+    event.state = low ? STATE_LOW_BATTERY : 0;
+    return event;
+}
+
+// Place lines: the time carries its offset (east, west, half hours), a move names both places,
+// a leave has no signal.
+TEST(TagEventLine, PlaceLinesCarryTheirPlacesAndTheUtcOffset) {
+    TagEvent move = placeEvent(EventKind::MOVE, -210, "south", 2, -50, true);
+    move.fromReader = "north-1";
+    move.fromStation = 33;
+    struct Case {
+        TagEvent event;
+        const char* csv;
+        const char* json;
+    };
+    const Case cases[] = {
+        {placeEvent(EventKind::ARRIVE, 480, "north-1", 1, -50, false),
+         "2026-03-07T09:05:02+08:00,arrive,10077,north-1,1,,,-50,630,0\n",
+         "{\"time\":\"2026-03-07T09:05:02+08:00\",\"event\":\"arrive\",\"tag_id\":10077,"
+         "\"reader\":\"north-1\",\"station\":1,\"from_reader\":null,\"from_station\":null,"
+         "\"rssi\":-50,\"distance_cm\":630,\"low_battery\":false}\n"},
+        {move, "2026-03-07T09:05:02-03:30,move,10077,south,2,north-1,33,-50,630,1\n",
+         "{\"time\":\"2026-03-07T09:05:02-03:30\",\"event\":\"move\",\"tag_id\":10077,"
+         "\"reader\":\"south\",\"station\":2,\"from_reader\":\"north-1\",\"from_station\":33,"
+         "\"rssi\":-50,\"distance_cm\":630,\"low_battery\":true}\n"},
+        {placeEvent(EventKind::LEAVE, 0, "127.0.0.1", 0, RSSI_NONE, false),
+         "2026-03-07T09:05:02+00:00,leave,10077,127.0.0.1,0,,,,,0\n",
+         "{\"time\":\"2026-03-07T09:05:02+00:00\",\"event\":\"leave\",\"tag_id\":10077,"
+         "\"reader\":\"127.0.0.1\",\"station\":0,\"from_reader\":null,\"from_station\":null,"
+         "\"rssi\":null,\"distance_cm\":null,\"low_battery\":false}\n"},
+    };
+    EXPECT_STREQ(placeCsvHeader(),
+                 "time,event,tag_id,reader,station,from_reader,from_station,rssi,distance_cm,"
+                 "low_battery\n");
+    for (const Case& c : cases) {
+        char line[EVENT_LINE_MAX];
+        EXPECT_EQ(std::string(line, static_cast<std::size_t>(formatPlaceCsv(c.event, line))),
+                  c.csv);
+        EXPECT_EQ(std::string(line, static_cast<std::size_t>(formatPlaceJson(c.event, line))),
+                  c.json);
     }
 }
 

@@ -21,7 +21,7 @@ import sys
 import time
 
 FIELDS = ["time", "event", "station", "tag_id", "state", "low_battery", "distance_cm", "rssi",
-          "extra"]
+          "extra", "reader"]
 CHANGE_EVENTS = {"new", "offline", "online", "battery_low", "battery_ok"}
 TIME_FORMAT = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}$")
 
