@@ -36,5 +36,9 @@ constexpr int PLATFORM_BLOCK = 70;
 // take hosts 3 and up.
 constexpr int TAGWATCH_BLOCK = 80;
 
+// tagwatch following several readers (tests/tools/tagwatch/places_cli_test.py, which lists its
+// hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int PLACES_BLOCK = 81;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
