@@ -180,7 +180,8 @@ def parse_lines(out, fmt, what):
         return rows
     reader = csv.DictReader(io.StringIO(text, newline=""))
     check(reader.fieldnames == FIELDS, f"{what}: csv header {reader.fieldnames}")
-    check(text.startswith(",".join(FIELDS) + "\n"), f"{what}: header line {text[:120]!r}")
+    # The header is a line of its own (Windows ends its lines with CR LF).
+    check(text.splitlines()[:1] == [",".join(FIELDS)], f"{what}: header line {text[:120]!r}")
     return [from_csv(record) for record in reader]
 
 
@@ -369,33 +370,38 @@ def test_bad_reader_lists():
 
 
 def test_serve():
+    # Under Wine readersim.exe answers on every loopback address, so there the second reader
+    # would be answered too; and a Windows program is stopped by Ctrl-C (Wine ends it at once on
+    # SIGTERM, as Windows has no such signal).
+    readers = [("gate", 6)] + ([] if args.runner else [("nobody", 7)])
+    stop_signal = signal.SIGINT if args.runner else signal.SIGTERM
+    words = [w for name, host in readers for w in ("--reader", f"{name}={address(host)}")]
     with Readersim("serve_reader", 6, "--tags", "10", "--rate", "20", "--walkers", "5",
                    "--walk-seconds", "2"):
-        serve = subprocess.Popen(
-            command(args.tagwatch, "serve", "--reader", f"gate={address(6)}", "--reader",
-                    f"nobody={address(7)}"),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Tags walk and the second reader never answers meanwhile.
+        serve = subprocess.Popen(command(args.tagwatch, "serve", *words),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Tags walk meanwhile, and the second reader (if any) never answers.
         time.sleep(5 + (5 if args.runner else 0))
-        serve.send_signal(signal.SIGTERM)
+        serve.send_signal(stop_signal)
         try:
             out, err = serve.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             serve.kill()
             out, err = serve.communicate()
-            check(False, "serve did not stop on SIGTERM")
-    check(serve.returncode == 0, f"serve: exit {serve.returncode} on SIGTERM")
+            check(False, f"serve did not stop on {stop_signal.name}")
+    check(serve.returncode == 0, f"serve: exit {serve.returncode} on {stop_signal.name}")
     check(out == b"", f"serve wrote {out[:200]!r}")
     lines = err.decode(errors="replace").splitlines()
     link_message = ("logging in to", "logged in", "link closed", "link lost", "no login within")
+    names = [name for name, _ in readers]
     for line in lines:
         name = line.split(":")[1].strip() if line.count(":") >= 2 else ""
-        check(line.startswith("tagwatch: ") and name in ("gate", "nobody")
+        check(line.startswith("tagwatch: ") and name in names
               and any(m in line for m in link_message), f"serve said {line!r}")
     check(f"tagwatch: gate: logging in to {address(6)}:4099" in lines, f"serve: {lines}")
     check("tagwatch: gate: logged in" in lines, f"serve: gate's login untold: {lines}")
     check("tagwatch: nobody: logged in" not in lines, f"serve: {lines}")
-    for name in ("gate", "nobody"):
+    for name in names:
         check(f"tagwatch: {name}: link closed" in lines, f"serve: {name} not closed: {lines}")
 
 
@@ -419,14 +425,16 @@ def run_side_by_side(tests):
 
 def start_keeper():
     """Wine's server ends a few seconds after its last program, and a program started just then
-    fails to connect; a serve that keeps trying a reader nobody answers keeps it up. Programs
-    started while Wine is still starting its server can hang, so this waits for its first
-    word."""
+    fails to connect. A readersim.exe on another port keeps it up without ever meeting the
+    reader's port (a tagwatch.exe would log in to whichever readersim.exe holds it and draw its
+    reports away). Programs started while Wine is still starting its server can hang, so this
+    waits for its first word."""
     log = open(f"{args.work}/keeper.log", "w+b")
-    keeper = subprocess.Popen(command(args.tagwatch, "serve", "--reader", f"keeper={address(7)}"),
-                              stdout=subprocess.DEVNULL, stderr=log)
+    keeper = subprocess.Popen(
+        command(args.readersim, "--address", address(7), "--port", "4100", "--tags", "0"),
+        stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 60
-    while time.time() < deadline and b"logging in" not in open(log.name, "rb").read():
+    while time.time() < deadline and b"listening on" not in open(log.name, "rb").read():
         time.sleep(0.2)
     return keeper
 
