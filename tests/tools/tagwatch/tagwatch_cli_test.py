@@ -349,15 +349,17 @@ def main():
     keeper = None
     if args.runner:
         # Wine's server ends a few seconds after its last program; a program started just then
-        # fails to connect ("wine client error ... recvmsg"). A tagwatch that keeps trying to
-        # log in where nobody answers keeps the server up until the test stops it.
+        # fails to connect ("wine client error ... recvmsg"). A readersim.exe on another port
+        # keeps the server up until the test stops it. (Not a tagwatch.exe: under Wine
+        # readersim.exe holds the reader's port on every loopback address, so one logged in to
+        # the silent address would draw readersim's reports away with each heartbeat.)
         keeper_log = open(args.work + "/keeper.log", "w+b")
         keeper = subprocess.Popen(
-            command(args.tagwatch, "watch", "--reader", args.silent_address, "--login-timeout",
-                    "3600"), stdout=subprocess.DEVNULL, stderr=keeper_log)
+            command(args.readersim, "--address", args.silent_address, "--port", "4100", "--tags",
+                    "0"), stdout=keeper_log, stderr=subprocess.STDOUT)
         # Programs started while Wine is still starting its server can hang.
         deadline = time.time() + 60
-        while time.time() < deadline and b"logging in" not in open(keeper_log.name, "rb").read():
+        while time.time() < deadline and b"listening on" not in open(keeper_log.name, "rb").read():
             time.sleep(0.2)
     tests = [test_help_and_bad_options, test_no_login, test_stream, test_requests,
              test_long_text_cut_between_characters, test_stop_and_closed_output, test_table,
