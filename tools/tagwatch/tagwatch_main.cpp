@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/gbk.h"
 #include "platform/stop_signal.h"
 #include "tools/tagwatch/options.h"
 #include "tools/tagwatch/request.h"
@@ -23,9 +24,14 @@ int main(int argc, char** argv) {
     WatchOptions options;
     std::string error;
     switch (parseOptions(argc, argv, options, error)) {
-        case ParseOutcome::HELP:
-            std::fputs(helpText(), stdout);
+        case ParseOutcome::HELP: {
+            // Its literals are GBK, like every literal here; its Chinese example is shown in
+            // the system's own text (UTF-8 on Linux).
+            std::string help;
+            if (!gbk::toSystemText(helpText(), &help)) help = helpText();
+            std::fputs(help.c_str(), stdout);
             return EXIT_OK;
+        }
         case ParseOutcome::BAD:
             return fail(error + "\nTry 'tagwatch --help'.");
         case ParseOutcome::RUN:

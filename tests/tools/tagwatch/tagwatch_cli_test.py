@@ -130,6 +130,10 @@ def test_help_and_bad_options():
     for word in [b"watch", b"alert", b"sms", b"--format", b"--events", b"--seconds", b"Examples",
                  b"Exit codes"]:
         check(word in result.stdout, f"--help does not mention {word!r}")
+    # The text message example in the system's own text: UTF-8 on Linux, the ANSI code page
+    # (GBK) under Wine.
+    example = "请到前台".encode("gbk" if args.runner else "utf-8")
+    check(example in result.stdout, f"--help shows the sms example as {result.stdout[-60:]!r}")
     cases = [
         ([], "no command"),
         (["frobnicate"], "unknown command 'frobnicate'"),
