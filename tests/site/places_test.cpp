@@ -60,6 +60,11 @@ struct Case {
     std::vector<std::string> expected;
 };
 
+// Named by its case, so test lists (and ctest's names) show the name, not the bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlaceRulesTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PlaceRulesTest, EventsFollowTheRules) {
