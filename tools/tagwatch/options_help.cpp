@@ -35,6 +35,9 @@ watch
   samples; empty or null while the tag is offline), extra (the extra bytes in hex), reader.
   Fields of places: time (ISO 8601 with its UTC offset), event, tag_id, reader, station,
   from_reader and from_station (a move's old place), rssi, distance_cm, low_battery.
+  Lines are flushed one by one. When the reader of the output stalls, up to 4096 lines wait;
+  further lines are dropped and counted on standard error, so memory stays bounded and the
+  link stays alive.
 
 places
   A place is one station of one reader. A tag arrives at the first place that hears it. It
@@ -46,9 +49,6 @@ places
 serve
   Follows the readers and keeps every tag's place like watch, writing only its link
   messages, until Ctrl-C or SIGTERM (exit 0).
-  Lines are flushed one by one. When the reader of the output stalls, up to 4096 lines wait;
-  further lines are dropped and counted on standard error, so memory stays bounded and the
-  link stays alive.
 
 alert
   --station S          0 to 33
