@@ -45,14 +45,21 @@ Places::Places(const PlaceRules& rules, std::int32_t tagCapacity, PlaceSink& sin
     tags_.resize(static_cast<std::size_t>(tagCapacity));
     // At most half full, so a probe ends after a step or two.
     std::size_t slots = 1;
-    while (slots < 2 * static_cast<std::size_t>(tagCapacity)) slots *= 2;
+    indexShift_ = 64;
+    while (slots < 2 * static_cast<std::size_t>(tagCapacity)) {
+        slots *= 2;
+        --indexShift_;
+    }
     index_.assign(slots, -1);
     indexMask_ = slots - 1;
     leaving_.reserve(static_cast<std::size_t>(tagCapacity));
 }
 
+// The top bits of a multiplicative hash: every bit of the id counts, so ids that differ only
+// in their high bits (a site numbering its tags by zone, say) spread as well as serial ones.
+// The low bits alone would put all ids that agree in them into one probe chain.
 std::size_t Places::slotOf(std::uint32_t tagId) const {
-    return static_cast<std::size_t>(tagId * 2654435761u) & indexMask_;
+    return static_cast<std::size_t>((tagId * 0x9E3779B97F4A7C15ull) >> indexShift_);
 }
 
 std::int32_t Places::findTag(std::uint32_t tagId) const {

@@ -124,6 +124,7 @@ class Places {
     std::vector<Tag> tags_;
     std::vector<std::int32_t> index_;  // open addressing over tag ids, -1 empty
     std::size_t indexMask_;
+    int indexShift_;  // 64 less the bits of a slot number
     std::int32_t used_ = 0;
     std::int32_t present_ = 0;
     std::int32_t oldestLeft_ = -1;

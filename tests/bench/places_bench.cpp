@@ -2,7 +2,8 @@
 // report, the events they decide, and the heap allocations made while the reports go in, which
 // must be none. Then the same reports through tagwatch's PlaceFeed: its lock, each event's local
 // time and the queue to the writer, drained as the writer would. One line of name=value pairs per
-// path; scripts/bench-places.sh runs it beside the flood through the whole program.
+// path, and the rules once more with tag ids that agree in their low bits (a site numbering its
+// tags by zone); scripts/bench-places.sh runs it beside the flood through the whole program.
 //
 //   places_bench [REPORTS]   reports per path (default 4000000)
 //
@@ -46,7 +47,8 @@ struct Report {
 };
 
 // The reports, made before any is timed, so the loops measure the rules alone.
-std::vector<Report> makeReports(long count) {
+// Tag ids `stride` apart: 1 for serial ids, a power of two for ids that agree in their low bits.
+std::vector<Report> makeReports(long count, std::uint32_t stride) {
     std::vector<Report> reports;
     reports.reserve(static_cast<std::size_t>(count));
     std::vector<double> position(TAGS);
@@ -74,7 +76,7 @@ std::vector<Report> makeReports(long count) {
         auto rssi =
             static_cast<std::int32_t>(std::lround(-40 - 12 * std::fabs(at - place) + noise));
         reports.push_back(
-            Report{static_cast<std::uint32_t>(20001 + k),
+            Report{20001 + static_cast<std::uint32_t>(k) * stride,
                    site::Place{place / STATIONS_PER_READER, place % STATIONS_PER_READER + 1}, rssi,
                    k % 97 == 0 && atMs % 30000 < 15000, atMs});
         ++made;
@@ -94,7 +96,7 @@ double seconds() {
         .count();
 }
 
-void runPlaces(const std::vector<Report>& reports) {
+void runPlaces(const char* name, const std::vector<Report>& reports) {
     Counts counts;
     site::PlaceRules rules;
     site::Places places(rules, TAGS, counts);
@@ -111,9 +113,9 @@ void runPlaces(const std::vector<Report>& reports) {
     double elapsed = seconds() - start;
     long allocated = heapAllocations() - allocatedBefore;
     std::printf(
-        "places: reports=%zu tags=%d simulated_s=%.0f ns_per_report=%.1f reports_per_second=%.0f "
+        "%s: reports=%zu tags=%d simulated_s=%.0f ns_per_report=%.1f reports_per_second=%.0f "
         "arrive=%ld move=%ld leave=%ld battery=%ld present=%d dropped=%llu allocations=%ld\n",
-        reports.size(), TAGS, static_cast<double>(reports.back().atMs) / 1000.0,
+        name, reports.size(), TAGS, static_cast<double>(reports.back().atMs) / 1000.0,
         elapsed * 1e9 / static_cast<double>(reports.size()),
         static_cast<double>(reports.size()) / elapsed, counts.events[0], counts.events[1],
         counts.events[2], counts.events[3] + counts.events[4], places.presentCount(),
@@ -166,8 +168,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: places_bench [REPORTS]\n");
         return 2;
     }
-    std::vector<Report> reports = makeReports(count);
-    runPlaces(reports);
+    std::vector<Report> reports = makeReports(count, 1);
+    runPlaces("places", reports);
     runFeed(reports);
+    // The same walk with ids 4096 apart, which all agree in their low twelve bits.
+    runPlaces("places_ids_4096_apart", makeReports(count, 4096));
     return 0;
 }
