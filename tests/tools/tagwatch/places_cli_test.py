@@ -29,7 +29,9 @@ import sys
 import threading
 import time
 
-from tagwatch_cli_test import distance_cm
+# The import below would leave compiled bytecode in the source tree.
+sys.dont_write_bytecode = True
+from tagwatch_cli_test import distance_cm  # noqa: E402
 
 FIELDS = ["time", "event", "tag_id", "reader", "station", "from_reader", "from_station", "rssi",
           "distance_cm", "low_battery"]
