@@ -141,7 +141,7 @@ drive() {
 
 # Closes the program's window as its close box does and waits for the program to end.
 close_window_program() {
-    drive --timeout 10000 close || return 1
+    drive --timeout 10000 close >/dev/null || return 1
     program_pid=""
 }
 
