@@ -112,6 +112,24 @@ use_wine() {
     if [ "${2:-}" = com ]; then com_prefix_ready; else wine_prefix_ready; fi
 }
 
+# Starts the current prefix's server for good, with Wine's own background programs, before any
+# Windows program: started by the first program instead, they would inherit its output and hold
+# it open for as long as later programs run (under ctest one test would last until the last one
+# ends). stop_wine_server ends the server and every program in the prefix.
+wine_server_started=""
+start_wine_server() {
+    wineserver -p
+    wine cmd /c exit >/dev/null 2>&1
+    wine_server_started=1
+}
+
+stop_wine_server() {
+    [ -n "$wine_server_started" ] || return 0
+    wineserver -k
+    wineserver -w
+    wine_server_started=""
+}
+
 # The UI driver of a win32 build (`uidriver_exe`), its complaints in $out/wine.log. Controls are
 # named as the window tests' headers name them (`uidriver.exe names` lists them).
 uidriver_exe=""

@@ -6,23 +6,28 @@
 # fuzzes every decoder for a short while (preset fuzz). Ends with each step's time and one
 # summary line.
 #
-# Steps that share no build folder, port or display run side by side: while one preset builds
-# (at a lower priority, so the timed tests keep the processor they need), the tests of the
-# presets already built run, each test step in a network namespace of its own (its own loopback,
-# so its own port 4099) and the Windows steps on a display of their own. Without network
-# namespaces the steps run one after another.
+# Steps that share no build folder, port or display run side by side in two lanes beside the
+# builds: while one preset builds (at a lower priority, so the timed tests keep the processor
+# they need), the native lane runs the native presets' tests as their builds finish, and the
+# Windows lane the tests under Wine and then the release bundle. Each lane is this script again
+# (`test.sh --lane native|windows`) in a network namespace of its own (its own loopback, so its
+# own port 4099); the Windows lane has a display of its own. Without network namespaces the
+# steps run one after another.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$root"
 
-if [ "${TAGMON_NETNS:-}" != "$script_path" ]; then
+lane=""
+[ "${1:-}" = --lane ] && lane=${2:-}
+if [ -z "$lane" ] && [ "${TAGMON_NETNS:-}" != "$script_path" ]; then
     TAGMON_RUN_STARTED=$(date +%s)
     install_deps || exit 1
-    export TAGMON_RUN_STARTED TAGMON_INSTALLED=$(date +%s)
+    TAGMON_INSTALLED=$(date +%s)
+    export TAGMON_RUN_STARTED TAGMON_INSTALLED
 fi
 # The run's own network namespace, where only loopback exists: nothing can leak to a real
 # network and no other process on this machine can hold the reader's port 4099.
-if ! enter_private_network "$@"; then
+if [ -z "$lane" ] && ! enter_private_network "$@"; then
     cat >&2 <<WARN
 !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!
 !!! WARNING: this run cannot make a network namespace of its own
@@ -39,8 +44,6 @@ installed=${TAGMON_INSTALLED:-$run_started}
 
 out=build
 steps=build/steps
-rm -rf "$steps"
-mkdir -p "$steps"
 jobs=$(nproc)
 # Every Windows step makes a private display of its own.
 unset DISPLAY
@@ -126,12 +129,12 @@ build() {
     fi
 }
 
-# Runs a preset's tests in a network namespace of their own and counts them from ctest's JUnit
-# report.
+# Runs a preset's tests and counts them from ctest's JUnit report.
 run_tests() {
-    local preset=$1 log="build/$preset.test.log" junit="$root/build/$preset.junit.xml"
+    local preset=$1
+    local log="build/$preset.test.log" junit="$root/build/$preset.junit.xml"
     rm -f "$junit"
-    (cd "build/$preset" && isolated ctest -j "$jobs" --output-on-failure --timeout 600 \
+    (cd "build/$preset" && ctest -j "$jobs" --output-on-failure --timeout 600 \
         --output-junit "$junit") >"$log" 2>&1
     local status=$?
     if [ ! -s "$junit" ]; then
@@ -156,8 +159,7 @@ run_tests() {
 
 # The release bundle from the win32 build, then its smoke test from a fresh Wine prefix.
 run_bundle() {
-    if { isolated bash scripts/dist.sh && isolated bash tests/bundle/smoke_test.sh; } \
-        >build/bundle.log 2>&1; then
+    if { bash scripts/dist.sh && bash tests/bundle/smoke_test.sh; } >build/bundle.log 2>&1; then
         grep '^smoke: ok' build/bundle.log
         record bundle 1 0 0
     else
@@ -167,12 +169,16 @@ run_bundle() {
 }
 
 # The Windows tests and the bundle take a private display; under Wine the tests run in the
-# run's own prefix, whose server starts in the step's namespace (Wine's sockets are made there).
+# run's own prefix, whose server starts in this lane's namespace (Wine's sockets are made there).
 windows_steps() {
-    trap stop_own_xvfb EXIT
+    trap 'stop_wine_server; stop_own_xvfb' EXIT
     ensure_display || echo "no display for the window tests" >>"$steps/run.problems"
-    export WINEPREFIX="$root/build/wineprefix-tests"
-    await "win32 build" && step "win32 test" run_tests win32
+    if await "win32 build"; then
+        use_wine "$root/build/wineprefix-tests"
+        start_wine_server
+        step "win32 test" run_tests win32
+        stop_wine_server
+    fi
     # dist.sh also builds the Linux readersim: not while the native build runs.
     await "win32 build" && { await "native build" || true; } && step bundle run_bundle
 }
@@ -192,20 +198,31 @@ builds() {
     step "fuzz build" build fuzz fuzz_targets
 }
 
+case "$lane" in
+    native)
+        native_tests
+        exit
+        ;;
+    windows)
+        windows_steps
+        exit
+        ;;
+esac
+
+rm -rf "$steps"
+mkdir -p "$steps"
 step format check_format
 if [ -z "$netns_problem" ]; then
-    isolated() { in_own_network "$@"; }
-    windows_steps &
+    in_own_network bash "$script_path" --lane windows &
     windows=$!
-    native_tests &
+    in_own_network bash "$script_path" --lane native &
     native=$!
     builds
     wait "$native" "$windows"
 else
-    isolated() { "$@"; }
     builds
     native_tests
-    windows_steps
+    (windows_steps)
 fi
 
 # The summary: each step's start and length (side by side, they overlap), its counts, the

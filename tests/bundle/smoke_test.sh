@@ -41,9 +41,10 @@ done
 
 out=$work
 uidriver_exe="$win32_dir/tools/uidriver/uidriver.exe"
-trap stop_started EXIT
+trap 'stop_started; stop_wine_server' EXIT
 ensure_display || { echo "smoke: FAILED: no display"; exit 1; }
 use_wine "$work/wineprefix"
+start_wine_server
 
 while IFS=$'\t' read -r path class title; do
     exe=$(basename "$path")
@@ -77,6 +78,5 @@ while IFS=$'\t' read -r path class title; do
     fi
 done <"$win32_dir/release-programs.txt"
 
-timeout 60 wineserver -w
 [ "$failures" -eq 0 ] && echo "smoke: bundle $name passed" || echo "smoke: $failures checks failed"
 [ "$failures" -eq 0 ]
