@@ -62,7 +62,7 @@ demo_readercfg() {
 
     [ "$live" -eq 1 ] && watch_live "edit, press 应用"
 
-    import -window root -crop 310x380+540+170 "$out/readercfg.png" || fail "no screenshot"
+    save_window_picture "$(drive title | tr -d '\r')" "$out/readercfg.png" || fail "no screenshot"
     say "screenshot: $out/readercfg.png"
     drive text PORT_LIST text IP_ADDRESS text SUBNET_MASK text GATEWAY text OPTION_LIST \
         text VERSION |
@@ -90,7 +90,7 @@ demo_monitor() {
     [ "$live" -eq 1 ] && watch_live "watch it, page through the tags"
 
     sleep "$headless_seconds"
-    import -window root "$out/$program.png" || fail "no screenshot"
+    save_window_picture "$(drive title | tr -d '\r')" "$out/$program.png" || fail "no screenshot"
     say "screenshot: $out/$program.png"
     drive grid | tee "$out/grid.txt"
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "could not read the grid"

@@ -170,6 +170,15 @@ connect_monitor() {
         wait-text CONNECTION_TEXT "已连接" wait-filled ROW0.SERIAL
 }
 
+# Saves the top-level X window titled TITLE as PICTURE once it has had time to paint. The window
+# itself, not that part of the screen: a grab of the screen misses the caption's buttons.
+save_window_picture() {
+    local title=$1 picture=$2 id
+    sleep 1.5
+    id=$(xwininfo -root -children | awk -v t="\"$title\": (" 'index($0, t) { print $1; exit }')
+    [ -n "$id" ] && import -window "$id" "$picture"
+}
+
 # Starts a command in the background with its output in LOG, keeping its pid in started_pids
 # (stop_started ends them) and in last_pid; fails if it is gone half a second later.
 started_pids=()

@@ -36,14 +36,9 @@ cleanup() {
     wineserver -w
 }
 
-# Saves the top-level X window whose title is $1 once it has had time to paint.
 shoot() {
-    local title=$1 picture=$2 id
-    sleep 1.5
-    id=$(xwininfo -root -children | awk -v t="\"$title\": (" 'index($0, t) { print $1; exit }')
-    [ -n "$id" ] || fail "no window titled $title"
-    import -window "$id" "$out/$picture.png" || fail "cannot save $picture.png"
-    say "$out/$picture.png"
+    save_window_picture "$1" "$out/$2.png" || fail "cannot save the window titled $1 as $2.png"
+    say "$out/$2.png"
 }
 
 # Waits up to a limit until a red (offline) row is on the visible page: a row whose number is
