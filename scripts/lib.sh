@@ -116,17 +116,25 @@ use_wine() {
 # Windows program: started by the first program instead, they would inherit its output and hold
 # it open for as long as later programs run (under ctest one test would last until the last one
 # ends). stop_wine_server ends the server and every program in the prefix.
+# The prefix is $WINEPREFIX; Wine's environment stays inside these two.
 wine_server_started=""
 start_wine_server() {
-    wineserver -p
-    wine cmd /c exit >/dev/null 2>&1
+    (
+        source "$root/scripts/wine-env.sh"
+        wine_prefix_ready
+        wineserver -p
+        wine cmd /c exit >/dev/null 2>&1
+    )
     wine_server_started=1
 }
 
 stop_wine_server() {
     [ -n "$wine_server_started" ] || return 0
-    wineserver -k
-    wineserver -w
+    (
+        source "$root/scripts/wine-env.sh"
+        wineserver -k
+        wineserver -w
+    )
     wine_server_started=""
 }
 

@@ -174,7 +174,7 @@ windows_steps() {
     trap 'stop_wine_server; stop_own_xvfb' EXIT
     ensure_display || echo "no display for the window tests" >>"$steps/run.problems"
     if await "win32 build"; then
-        use_wine "$root/build/wineprefix-tests"
+        export WINEPREFIX="$root/build/wineprefix-tests"
         start_wine_server
         step "win32 test" run_tests win32
         stop_wine_server

@@ -24,7 +24,8 @@ constexpr int PANEL_BLOCK = 60;
 // Window tests under Wine (Wine takes the port on every loopback address; the tests queue).
 constexpr int UI_BLOCK = 20;
 
-// The reader simulator's tests; host 40 is the command-line test's (tests/tools/readersim/CMakeLists.txt).
+// The reader simulator's tests; host 40 is the command-line test's
+// (tests/tools/readersim/CMakeLists.txt).
 constexpr int SIM_BLOCK = 30;
 
 // The socket layer's contract test.

@@ -1,8 +1,8 @@
 // The simulator's UDP side against the monitor's own connection and tag table.
 #include <gtest/gtest.h>
 
-#include "tests/tools/readersim/sim_fixture.h"
 #include "tests/support/trace_capture.h"
+#include "tests/tools/readersim/sim_fixture.h"
 
 using UdpEngineTest = SimFixture;
 
