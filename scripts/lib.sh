@@ -122,7 +122,7 @@ start_wine_server() {
     (
         source "$root/scripts/wine-env.sh"
         wine_prefix_ready
-        wineserver -p
+        wineserver -p >>"$out/wine.log" 2>&1
         wine cmd /c exit >/dev/null 2>&1
     )
     wine_server_started=1
