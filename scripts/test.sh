@@ -6,13 +6,13 @@
 # fuzzes every decoder for a short while (preset fuzz). Ends with each step's time and one
 # summary line.
 #
-# Steps that share no build folder, port or display run side by side in two lanes beside the
+# Steps that share no build folder, port or display run side by side in three lanes beside the
 # builds: while one preset builds (at a lower priority, so the timed tests keep the processor
-# they need), the native lane runs the native presets' tests as their builds finish, and the
-# Windows lane the tests under Wine and then the release bundle. Each lane is this script again
-# (`test.sh --lane native|windows`) in a network namespace of its own (its own loopback, so its
-# own port 4099); the Windows lane has a display of its own. Without network namespaces the
-# steps run one after another.
+# they need), the native lane runs the native presets' tests as their builds finish, the
+# Windows lane the tests under Wine, and the bundle lane makes the release bundle and
+# smoke-tests it. Each lane is this script again (`test.sh --lane native|windows|bundle`) in a
+# network namespace of its own (its own loopback, so its own port 4099); the Windows and the
+# bundle lanes have a display each. Without network namespaces the steps run one after another.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$root"
@@ -74,9 +74,13 @@ step() {
     touch "$steps/$step.done"
 }
 
-# Waits until STEP has ended; true if it found no failure.
+# Waits until STEP has ended; true if it found no failure. A lane gives up when the run it
+# belongs to has gone.
 await() {
-    while [ ! -f "$steps/$1.done" ]; do sleep 1; done
+    while [ ! -f "$steps/$1.done" ]; do
+        kill -0 "$TAGMON_RUN_PID" 2>/dev/null || return 1
+        sleep 1
+    done
     read -r _ failed _ <"$steps/$1.counts"
     [ "$failed" -eq 0 ]
 }
@@ -168,18 +172,22 @@ run_bundle() {
     fi
 }
 
-# The Windows tests and the bundle take a private display; under Wine the tests run in the
-# run's own prefix, whose server starts in this lane's namespace (Wine's sockets are made there).
-windows_steps() {
+# The Windows tests take a private display and run in the run's own prefix, whose server
+# starts in this lane's namespace (Wine's sockets are made there).
+windows_tests() {
     trap 'stop_wine_server; stop_own_xvfb' EXIT
     ensure_display || echo "no display for the window tests" >>"$steps/run.problems"
-    if await "win32 build"; then
-        export WINEPREFIX="$root/build/wineprefix-tests"
-        start_wine_server
-        step "win32 test" run_tests win32
-        stop_wine_server
-    fi
-    # dist.sh also builds the Linux readersim: not while the native build runs.
+    await "win32 build" || return
+    export WINEPREFIX="$root/build/wineprefix-tests"
+    start_wine_server
+    step "win32 test" run_tests win32
+    stop_wine_server
+}
+
+# The screenshots and the smoke test make displays of their own (the smoke test's windows would
+# take the focus from the window tests). dist.sh also builds the Linux readersim: not while the
+# native build runs.
+make_bundle() {
     await "win32 build" && { await "native build" || true; } && step bundle run_bundle
 }
 
@@ -204,25 +212,32 @@ case "$lane" in
         exit
         ;;
     windows)
-        windows_steps
+        windows_tests
+        exit
+        ;;
+    bundle)
+        make_bundle
         exit
         ;;
 esac
 
 rm -rf "$steps"
 mkdir -p "$steps"
+export TAGMON_RUN_PID=$$
 step format check_format
 if [ -z "$netns_problem" ]; then
-    in_own_network bash "$script_path" --lane windows &
-    windows=$!
-    in_own_network bash "$script_path" --lane native &
-    native=$!
+    lanes=()
+    for name in native windows bundle; do
+        in_own_network bash "$script_path" --lane "$name" &
+        lanes+=($!)
+    done
     builds
-    wait "$native" "$windows"
+    wait "${lanes[@]}"
 else
     builds
     native_tests
-    (windows_steps)
+    (windows_tests)
+    make_bundle
 fi
 
 # The summary: each step's start and length (side by side, they overlap), its counts, the
