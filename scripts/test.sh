@@ -244,6 +244,15 @@ fi
 # problems, and the total.
 order=(format "win32 build" "native build" "native test" "native-asan build" "native-asan test"
     "native-tsan build" "native-tsan test" "win32 test" bundle "fuzz build" "fuzz test")
+# A step whose build succeeded must have a result: a lane that died says nothing otherwise.
+built() { [ -f "$steps/$1.counts" ] && read -r _ f _ <"$steps/$1.counts" && [ "$f" -eq 0 ]; }
+for name in "${order[@]}"; do
+    case "$name" in
+        *" test") built "${name% test} build" || continue ;;
+        bundle) built "win32 build" || continue ;;
+    esac
+    [ -f "$steps/$name.counts" ] || record "$name" 0 1 0 "$name: did not run"
+done
 passed=0
 failed=0
 skipped=0
@@ -254,13 +263,18 @@ echo "=== steps: start (from the beginning of the run), time, result"
 printf '%-18s %6s %6s\n' install 0:00 "$(minutes $((installed - run_started)))"
 for name in "${order[@]}"; do
     [ -f "$steps/$name.counts" ] || continue
-    read -r began took <"$steps/$name.time" 2>/dev/null || { began=0; took=0; }
+    began=-
+    took=-
+    if [ -f "$steps/$name.time" ]; then
+        read -r began took <"$steps/$name.time"
+        began=$(minutes "$began")
+        took=$(minutes "$took")
+    fi
     read -r p f s <"$steps/$name.counts"
     passed=$((passed + p))
     failed=$((failed + f))
     skipped=$((skipped + s))
-    printf '%-18s %6s %6s   %s\n' "$name" "$(minutes "$began")" "$(minutes "$took")" \
-        "$(result_text "$name")"
+    printf '%-18s %6s %6s   %s\n' "$name" "$began" "$took" "$(result_text "$name")"
 done
 for name in run "${order[@]}"; do
     [ -f "$steps/$name.problems" ] && mapfile -t -O "${#problems[@]}" problems <"$steps/$name.problems"
