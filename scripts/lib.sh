@@ -71,27 +71,29 @@ build_preset() {
     fi
 }
 
-# Without a reachable display, starts a private Xvfb and exports DISPLAY; stop_own_xvfb ends it
-# (only the one started here). Xvfb picks a free display number itself (-displayfd), so
-# scripts that start one at the same moment never share it.
+# Without a reachable display, starts a private Xvfb on a free display number from 90 up and
+# exports DISPLAY; stop_own_xvfb ends it (only the one started here). Scripts that start one at
+# the same moment take turns choosing the number: in network namespaces of their own, two Xvfb
+# would both take the same number (each has its own abstract socket) and fight over its lock
+# and socket files.
 own_xvfb_pid=""
 ensure_display() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-    local number_file number=""
-    number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    local lock n=90
+    exec {lock}>/tmp/.tagmon-display.lock
+    flock "$lock"
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp {lock}>&- >/dev/null 2>&1 &
     own_xvfb_pid=$!
-    for _ in $(seq 100); do
-        number=$(cat "$number_file")
-        [ -n "$number" ] || ! kill -0 "$own_xvfb_pid" 2>/dev/null && break
+    export DISPLAY=":$n"
+    local ready=1
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && [ -e "/tmp/.X$n-lock" ] && ready=0 && break
         sleep 0.1
     done
-    rm -f "$number_file"
-    if [ -n "$number" ]; then
-        export DISPLAY=":$number"
-        xdpyinfo >/dev/null 2>&1 && return 0
-    fi
-    echo "Xvfb did not start" >&2
+    exec {lock}>&-
+    [ "$ready" -eq 0 ] && return 0
+    echo "Xvfb did not start on $DISPLAY" >&2
     stop_own_xvfb
     return 1
 }

@@ -6,13 +6,14 @@
 # fuzzes every decoder for a short while (preset fuzz). Ends with each step's time and one
 # summary line.
 #
-# Steps that share no build folder, port or display run side by side in three lanes beside the
+# Steps that share no build folder, port or display run side by side in lanes beside the
 # builds: while one preset builds (at a lower priority, so the timed tests keep the processor
-# they need), the native lane runs the native presets' tests as their builds finish, the
-# Windows lane the tests under Wine, and the bundle lane makes the release bundle and
-# smoke-tests it. Each lane is this script again (`test.sh --lane native|windows|bundle`) in a
-# network namespace of its own (its own loopback, so its own port 4099); the Windows and the
-# bundle lanes have a display each. Without network namespaces the steps run one after another.
+# they need), the native lane runs the native presets' tests as their builds finish, two
+# Windows lanes the tests under Wine (the monitors' window tests in one, the rest in the
+# other), and the bundle lane makes the release bundle and smoke-tests it. Each lane is this
+# script again (`test.sh --lane NAME`) in a network namespace of its own (its own loopback, so
+# its own port 4099), with a display of its own where it shows windows. Without network
+# namespaces the steps run one after another.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$root"
@@ -133,31 +134,33 @@ build() {
     fi
 }
 
-# Runs a preset's tests and counts them from ctest's JUnit report.
+# Runs a preset's tests (those that CTEST_ARGs select) as STEP and counts them from ctest's JUnit
+# report: `run_tests STEP PRESET [CTEST_ARG...]`.
 run_tests() {
-    local preset=$1
-    local log="build/$preset.test.log" junit="$root/build/$preset.junit.xml"
+    local step=$1 preset=$2
+    shift 2
+    local log="build/${step// /.}.log" junit="$root/build/${step// /.}.junit.xml"
     rm -f "$junit"
     (cd "build/$preset" && ctest -j "$jobs" --output-on-failure --timeout 600 \
-        --output-junit "$junit") >"$log" 2>&1
+        --output-junit "$junit" "$@") >"$log" 2>&1
     local status=$?
     if [ ! -s "$junit" ]; then
         tail -20 "$log"
-        record "$preset test" 0 1 0 "$preset: ctest wrote no results (exit $status; see $log)"
+        record "$step" 0 1 0 "$step: ctest wrote no results (exit $status; see $log)"
         return
     fi
     local counts run bad skip
     counts=$(python3 scripts/ctest_results.py "$junit")
     read -r run bad skip <<<"$(head -1 <<<"$counts")"
     if [ "$bad" -gt 0 ]; then
-        tail -n +2 <<<"$counts" | sed "s/^/$preset: failed: /"
-        record "$preset test" "$run" "$bad" "$skip" "$preset: $bad tests failed (see $log)"
+        tail -n +2 <<<"$counts" | sed "s/^/$step: failed: /"
+        record "$step" "$run" "$bad" "$skip" "$step: $bad tests failed (see $log)"
     elif [ "$run" -eq 0 ]; then
-        record "$preset test" 0 1 "$skip" "$preset: no test ran"
+        record "$step" 0 1 "$skip" "$step: no test ran"
     elif [ "$status" -ne 0 ]; then
-        record "$preset test" "$run" 1 "$skip" "$preset: ctest exit $status with no failed test (see $log)"
+        record "$step" "$run" 1 "$skip" "$step: ctest exit $status with no failed test (see $log)"
     else
-        record "$preset test" "$run" 0 "$skip"
+        record "$step" "$run" 0 "$skip"
     fi
 }
 
@@ -172,17 +175,24 @@ run_bundle() {
     fi
 }
 
-# The Windows tests take a private display and run in the run's own prefix, whose server
-# starts in this lane's namespace (Wine's sockets are made there).
+# Tests under Wine as STEP, on a private display and in the Wine prefix PREFIX, whose server
+# starts in this lane's namespace (Wine's sockets are made there): `windows_tests STEP PREFIX
+# CTEST_ARG...`.
 windows_tests() {
+    local step=$1 prefix=$2
+    shift 2
     trap 'stop_wine_server; stop_own_xvfb' EXIT
     ensure_display || echo "no display for the window tests" >>"$steps/run.problems"
     await "win32 build" || return
-    export WINEPREFIX="$root/build/wineprefix-tests"
+    export WINEPREFIX=$prefix
     start_wine_server
-    step "win32 test" run_tests win32
+    step "$step" run_tests "$step" win32 "$@"
     stop_wine_server
 }
+# The monitors' window tests take the reader's port and the display one after another; the
+# other Windows tests have a namespace, a prefix and a display of their own beside them.
+window_tests=(-R '^ui_tests')
+other_windows_tests=(-E '^ui_tests')
 
 # The screenshots and the smoke test make displays of their own (the smoke test's windows would
 # take the focus from the window tests). dist.sh also builds the Linux readersim: not while the
@@ -194,9 +204,9 @@ make_bundle() {
 native_tests() {
     local preset
     for preset in native native-asan native-tsan; do
-        await "$preset build" && step "$preset test" run_tests "$preset"
+        await "$preset build" && step "$preset test" run_tests "$preset test" "$preset"
     done
-    await "fuzz build" && step "fuzz test" run_tests fuzz
+    await "fuzz build" && step "fuzz test" run_tests "fuzz test" fuzz
 }
 
 builds() {
@@ -212,7 +222,11 @@ case "$lane" in
         exit
         ;;
     windows)
-        windows_tests
+        windows_tests "win32 test" "$root/build/wineprefix-tests" "${other_windows_tests[@]}"
+        exit
+        ;;
+    window-tests)
+        windows_tests "win32 window test" "$root/build/wineprefix-window-tests" "${window_tests[@]}"
         exit
         ;;
     bundle)
@@ -227,7 +241,7 @@ export TAGMON_RUN_PID=$$
 step format check_format
 if [ -z "$netns_problem" ]; then
     lanes=()
-    for name in native windows bundle; do
+    for name in native windows window-tests bundle; do
         in_own_network bash "$script_path" --lane "$name" &
         lanes+=($!)
     done
@@ -236,20 +250,22 @@ if [ -z "$netns_problem" ]; then
 else
     builds
     native_tests
-    (windows_tests)
+    (windows_tests "win32 test" "$root/build/wineprefix-tests" "${other_windows_tests[@]}")
+    (windows_tests "win32 window test" "$root/build/wineprefix-window-tests" "${window_tests[@]}")
     make_bundle
 fi
 
 # The summary: each step's start and length (side by side, they overlap), its counts, the
 # problems, and the total.
 order=(format "win32 build" "native build" "native test" "native-asan build" "native-asan test"
-    "native-tsan build" "native-tsan test" "win32 test" bundle "fuzz build" "fuzz test")
+    "native-tsan build" "native-tsan test" "win32 test" "win32 window test" bundle "fuzz build"
+    "fuzz test")
 # A step whose build succeeded must have a result: a lane that died says nothing otherwise.
 built() { [ -f "$steps/$1.counts" ] && read -r _ f _ <"$steps/$1.counts" && [ "$f" -eq 0 ]; }
 for name in "${order[@]}"; do
     case "$name" in
+        win32*test | bundle) built "win32 build" || continue ;;
         *" test") built "${name% test} build" || continue ;;
-        bundle) built "win32 build" || continue ;;
     esac
     [ -f "$steps/$name.counts" ] || record "$name" 0 1 0 "$name: did not run"
 done
