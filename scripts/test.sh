@@ -201,9 +201,10 @@ make_bundle() {
     await "win32 build" && { await "native build" || true; } && step bundle run_bundle
 }
 
+# ThreadSanitizer's tests take longest, so its build comes before AddressSanitizer's.
 native_tests() {
     local preset
-    for preset in native native-asan native-tsan; do
+    for preset in native native-tsan native-asan; do
         await "$preset build" && step "$preset test" run_tests "$preset test" "$preset"
     done
     await "fuzz build" && step "fuzz test" run_tests "fuzz test" fuzz
@@ -212,7 +213,7 @@ native_tests() {
 builds() {
     step "win32 build" build win32
     local preset
-    for preset in native native-asan native-tsan; do step "$preset build" build "$preset"; done
+    for preset in native native-tsan native-asan; do step "$preset build" build "$preset"; done
     step "fuzz build" build fuzz fuzz_targets
 }
 
@@ -257,8 +258,8 @@ fi
 
 # The summary: each step's start and length (side by side, they overlap), its counts, the
 # problems, and the total.
-order=(format "win32 build" "native build" "native test" "native-asan build" "native-asan test"
-    "native-tsan build" "native-tsan test" "win32 test" "win32 window test" bundle "fuzz build"
+order=(format "win32 build" "native build" "native test" "native-tsan build" "native-tsan test"
+    "native-asan build" "native-asan test" "win32 test" "win32 window test" bundle "fuzz build"
     "fuzz test")
 # A step whose build succeeded must have a result: a lane that died says nothing otherwise.
 built() { [ -f "$steps/$1.counts" ] && read -r _ f _ <"$steps/$1.counts" && [ "$f" -eq 0 ]; }
