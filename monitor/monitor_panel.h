@@ -1,9 +1,10 @@
-// The monitor panel's logic: start/stop, the tag alert, the text message, paging and the
+// The monitor panel's logic: start/stop, the tag alert, the SMS, paging and the
 // formatting of the tag grid. It reaches the window system only through PanelView, so the
 // same code runs behind the Win32 dialog and behind the tests' fake view.
 #pragma once
 #include <cstdint>
 
+#include "protocol/reader_codec.h"
 #include "tags/tag_table.h"
 
 // What the panel needs from its window: control texts and enabled states by control id, the
@@ -31,7 +32,9 @@ constexpr int SMS_NUMBER_MAX = 30000;
 // Buffer sizes for reading the panel's inputs, terminator included.
 constexpr int IP_TEXT_CAPACITY = 20;
 constexpr int NUMBER_TEXT_CAPACITY = 20;
-constexpr int SMS_TEXT_CAPACITY = 110;  // so at most 109 text bytes reach the request
+// The message edit is read with room for the request's whole text field, terminator
+// included, so at most SMS_TEXT_MAX - 1 bytes reach the request.
+constexpr int SMS_TEXT_CAPACITY = SMS_TEXT_MAX;
 constexpr int CELL_TEXT_CAPACITY = 63;
 
 constexpr const char* DEFAULT_READER_IP = "192.168.1.195";
@@ -43,40 +46,68 @@ constexpr std::uint32_t OFFLINE_RGB = 0xFF0000;
 constexpr std::uint32_t NORMAL_RGB = 0xFFFFFF;
 constexpr std::uint32_t PANEL_RGB = 0xF0F0F0;
 
-namespace MonitorPanel {
+class ReaderConnection;
 
-// Control ids of the grid cells: the header row, then row 0, row 1, ...; row r's cell in
-// column k has index GRID_COLUMNS * (r + 1) + k.
-extern const int gridCellIds[GRID_CELL_COUNT];
+class MonitorPanel {
+  public:
+    // Control ids of the grid cells: the header row, then row 0, row 1, ...; row r's cell in
+    // column k has index GRID_COLUMNS * (r + 1) + k.
+    static const int gridCellIds[GRID_CELL_COUNT];
 
-// Panel start-up: tag table, socket layer, buttons, default reader address. The view must
-// outlive the panel.
-void init(PanelView& view);
+    // A panel over `table` and the `connection` that fills it. The view, the table and the
+    // connection must outlive the panel.
+    MonitorPanel(PanelView& view, TagTable& table, ReaderConnection& connection);
+    MonitorPanel(const MonitorPanel&) = delete;
+    MonitorPanel& operator=(const MonitorPanel&) = delete;
 
-// A command from one of the panel's controls; ids the panel does not own are ignored.
-void command(int controlId);
-void startOrStop();
-void toggleAlert();
-void sendMessage();  // does nothing in the lite build
-void nextPage();
-void previousPage();
+    // Panel start-up: buttons, default reader address; once the view's controls exist.
+    void init();
 
-// The one-second timer.
-void tick();
+    // A command from one of the panel's controls; ids the panel does not own are ignored.
+    void command(int controlId);
+    void startOrStop();
+    void toggleAlert();
+    void sendMessage();  // does nothing in the lite build
+    void nextPage();
+    void previousPage();
 
-void showStatus(bool connected, std::int32_t total, std::int32_t offline);
-void redraw();
-void fillRow(int row, const TagRowView& view);
-void clearRow(int row);
+    // The one-second timer.
+    void tick();
 
-// Index of the grid cell with this control id, or -1.
-int cellIndexOf(int controlId);
-CellFill cellFill(int cellIndex);
+    void showStatus(bool connected, std::int32_t total, std::int32_t offline);
+    void redraw();
+    void fillRow(int row, const TagRowView& view);
+    void clearRow(int row);
 
-// Operator input: blanks, an optional sign, then digits up to the first other character;
-// no digits reads as 0. Out-of-range values saturate.
-std::int32_t parseSigned(const char* text);
-// The same for a tag id; a leading minus negates the value modulo 2^32.
-std::uint32_t parseUnsigned(const char* text);
+    // Index of the grid cell with this control id, or -1.
+    static int cellIndexOf(int controlId);
+    CellFill cellFill(int cellIndex) const;
 
-}  // namespace MonitorPanel
+    // Operator input: blanks, an optional sign, then digits up to the first other character;
+    // no digits reads as 0. Out-of-range values saturate.
+    static std::int32_t parseSigned(const char* text);
+    // The same for a tag id; a leading minus negates the value modulo 2^32.
+    static std::uint32_t parseUnsigned(const char* text);
+    // As parseSigned, but false for a number beyond the signed 32-bit range: where a saturated
+    // value would name something else (another tag), the input is refused instead.
+    static bool parseSignedInRange(const char* text, std::int32_t* value);
+
+  private:
+    void start();
+    void stop();
+    void showCurrentStatus();
+    void showAlertStopped();
+    void setCell(int row, int column, const char* text);
+    void setNumber(int controlId, std::int32_t value);
+    bool readInput(int controlId, char* buffer, int capacity);
+
+    PanelView& view_;
+    TagTable& table_;
+    ReaderConnection& connection_;
+    bool started_ = false;
+    bool alertActive_ = false;
+    std::int32_t alertTagId_ = 0;
+    std::int32_t alertStation_ = 0;
+    std::int32_t page_ = 0;
+    bool cellOffline_[GRID_CELL_COUNT] = {};
+};

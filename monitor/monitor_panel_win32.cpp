@@ -1,5 +1,7 @@
 // The monitor panel's window side: the dialog procedure, the Win32 PanelView, the painting of
 // the grid cells and of the stretched background. Everything else is MonitorPanel's.
+#include "monitor/monitor_panel_win32.h"
+
 #include <windows.h>
 // after windows.h, which it needs
 #include <commctrl.h>
@@ -7,21 +9,10 @@
 #include <cstdio>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/monitor_panel_win32.h"
-#include "monitor/resource.h"
-#include "monitor/shell_win32.h"
+#include "monitor/tagmon_resource.h"
+#include "shell/main_window_win32.h"
 
 namespace {
-
-struct Background {
-    HDC surface = nullptr;
-    int width = 0;
-    int height = 0;
-};
-
-// Created once at start-up and kept for the life of the process.
-Background background;
-HBRUSH headerBrush, offlineBrush, normalBrush, panelBrush;
 
 COLORREF colourOf(std::uint32_t rgb) {
     return RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -66,19 +57,48 @@ class Win32PanelView : public PanelView {
     HWND dialog_ = nullptr;
 };
 
-Win32PanelView panelView;
+// What createMonitorPanel hands the dialog as its creation parameter.
+struct PanelSetup {
+    HINSTANCE instance;
+    TagTable& table;
+    ReaderConnection& connection;
+};
 
-void loadBackground(HWND dialog) {
-    HBITMAP bitmap = LoadBitmapA(appInstance, MAKEINTRESOURCEA(IDB_BACKGROUND));
-    HDC dialogDc = GetDC(dialog);
-    background.surface = CreateCompatibleDC(dialogDc);
-    ReleaseDC(dialog, dialogDc);
-    SelectObject(background.surface, bitmap);
-    BITMAP info = {};
-    GetObjectA(bitmap, sizeof info, &info);
-    background.width = info.bmWidth;
-    background.height = info.bmHeight;
-}
+// One panel dialog's state: its view, its logic and what it paints with. Made at
+// WM_INITDIALOG, kept in the dialog's user data and deleted with the dialog.
+class PanelWindow {
+  public:
+    explicit PanelWindow(const PanelSetup& setup);
+    ~PanelWindow();
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+    // The dialog's start-up, with the window already reachable through the dialog's user
+    // data: messages the controls send meanwhile find it.
+    void init(HWND dialog);
+
+    MonitorPanel& panel() { return panel_; }
+    INT_PTR onDrawCell(const DRAWITEMSTRUCT& item);
+    INT_PTR onDialogBackground(HWND dialog, HDC dc);
+    INT_PTR onStaticColour(HDC dc);
+    INT_PTR onButtonColour() { return reinterpret_cast<INT_PTR>(panelBrush_); }
+
+  private:
+    void loadBackground(HWND dialog);
+    void createBrushes();
+
+    HINSTANCE instance_;
+    Win32PanelView view_;
+    MonitorPanel panel_;
+    HBITMAP backgroundBitmap_ = nullptr;
+    HDC background_ = nullptr;
+    int backgroundWidth_ = 0;
+    int backgroundHeight_ = 0;
+    HBRUSH headerBrush_ = nullptr;
+    HBRUSH offlineBrush_ = nullptr;
+    HBRUSH normalBrush_ = nullptr;
+    HBRUSH panelBrush_ = nullptr;
+};
 
 void makeCellsOwnerDrawn(HWND dialog) {
     for (int controlId : MonitorPanel::gridCellIds) {
@@ -87,36 +107,59 @@ void makeCellsOwnerDrawn(HWND dialog) {
     }
 }
 
-void createBrushes() {
-    headerBrush = CreateSolidBrush(colourOf(HEADER_RGB));
-    offlineBrush = CreateSolidBrush(colourOf(OFFLINE_RGB));
-    normalBrush = CreateSolidBrush(colourOf(NORMAL_RGB));
-    panelBrush = CreateSolidBrush(colourOf(PANEL_RGB));
-}
+PanelWindow::PanelWindow(const PanelSetup& setup)
+    : instance_(setup.instance), panel_(view_, setup.table, setup.connection) {}
 
-INT_PTR onInitDialog(HWND dialog) {
+void PanelWindow::init(HWND dialog) {
     loadBackground(dialog);
     initCommonControls();
-    panelView.attach(dialog);
-    MonitorPanel::init(panelView);
+    view_.attach(dialog);
+    panel_.init();
     makeCellsOwnerDrawn(dialog);
     createBrushes();
-    return TRUE;
 }
 
-INT_PTR onDrawCell(const DRAWITEMSTRUCT& item) {
+PanelWindow::~PanelWindow() {
+    DeleteDC(background_);
+    DeleteObject(backgroundBitmap_);
+    DeleteObject(headerBrush_);
+    DeleteObject(offlineBrush_);
+    DeleteObject(normalBrush_);
+    DeleteObject(panelBrush_);
+}
+
+void PanelWindow::loadBackground(HWND dialog) {
+    backgroundBitmap_ = LoadBitmapA(instance_, MAKEINTRESOURCEA(IDB_BACKGROUND));
+    HDC dialogDc = GetDC(dialog);
+    background_ = CreateCompatibleDC(dialogDc);
+    ReleaseDC(dialog, dialogDc);
+    SelectObject(background_, backgroundBitmap_);
+    BITMAP info = {};
+    GetObjectA(backgroundBitmap_, sizeof info, &info);
+    backgroundWidth_ = info.bmWidth;
+    backgroundHeight_ = info.bmHeight;
+}
+
+void PanelWindow::createBrushes() {
+    headerBrush_ = CreateSolidBrush(colourOf(HEADER_RGB));
+    offlineBrush_ = CreateSolidBrush(colourOf(OFFLINE_RGB));
+    normalBrush_ = CreateSolidBrush(colourOf(NORMAL_RGB));
+    panelBrush_ = CreateSolidBrush(colourOf(PANEL_RGB));
+}
+
+INT_PTR PanelWindow::onDrawCell(const DRAWITEMSTRUCT& item) {
     int cellIndex = MonitorPanel::cellIndexOf(static_cast<int>(item.CtlID));
     if (cellIndex < 0) return FALSE;
-    HBRUSH brush = normalBrush;
-    switch (MonitorPanel::cellFill(cellIndex)) {
+    HBRUSH brush = normalBrush_;
+    switch (panel_.cellFill(cellIndex)) {
         case CELL_HEADER:
-            brush = headerBrush;
+            brush = headerBrush_;
             break;
         case CELL_OFFLINE:
-            brush = offlineBrush;
+            brush = offlineBrush_;
             break;
         case CELL_NORMAL:
-            brush = normalBrush;
+            brush = normalBrush_;
             break;
     }
     RECT rect = item.rcItem;
@@ -132,45 +175,65 @@ INT_PTR onDrawCell(const DRAWITEMSTRUCT& item) {
 
 // The background picture is stretched over the whole panel; the null brush keeps the dialog
 // manager from painting over it.
-INT_PTR onDialogBackground(HWND dialog, HDC dc) {
+INT_PTR PanelWindow::onDialogBackground(HWND dialog, HDC dc) {
     RECT client;
     GetClientRect(dialog, &client);
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, background.surface,
-               0, 0, background.width, background.height, SRCCOPY);
+    StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, background_, 0, 0,
+               backgroundWidth_, backgroundHeight_, SRCCOPY);
     return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
 }
 
-INT_PTR onStaticColour(HDC dc) {
+INT_PTR PanelWindow::onStaticColour(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
-    return reinterpret_cast<INT_PTR>(panelBrush);
+    return reinterpret_cast<INT_PTR>(panelBrush_);
+}
+
+INT_PTR onInitDialog(HWND dialog, LPARAM setup) {
+    auto* window = new PanelWindow(*reinterpret_cast<const PanelSetup*>(setup));
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(window));
+    window->init(dialog);
+    return TRUE;
+}
+
+INT_PTR CALLBACK monitorPanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return onInitDialog(dialog, lParam);
+    auto* window = reinterpret_cast<PanelWindow*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (!window) return FALSE;  // before WM_INITDIALOG or after WM_NCDESTROY
+    switch (message) {
+        case WM_COMMAND:
+            // Only a press acts. Whatever else a control reports with its id (a focus change,
+            // a double click) must not start, stop or send anything.
+            if (HIWORD(wParam) == BN_CLICKED) window->panel().command(LOWORD(wParam));
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == PANEL_TIMER_ID) window->panel().tick();
+            return TRUE;
+        case WM_DRAWITEM:
+            return window->onDrawCell(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        case WM_CTLCOLORDLG:
+            return window->onDialogBackground(dialog, reinterpret_cast<HDC>(wParam));
+        case WM_CTLCOLORSTATIC:
+            return window->onStaticColour(reinterpret_cast<HDC>(wParam));
+        case WM_CTLCOLORBTN:
+            return window->onButtonColour();
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return TRUE;
+        case WM_NCDESTROY:
+            SetWindowLongPtrA(dialog, DWLP_USER, 0);
+            delete window;
+            return FALSE;
+    }
+    return FALSE;
 }
 
 }  // namespace
 
-INT_PTR CALLBACK monitorPanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_INITDIALOG:
-            return onInitDialog(dialog);
-        case WM_COMMAND:
-            // Only a press acts. Whatever else a control reports with its id (a focus change,
-            // a double click) must not start, stop or send anything.
-            if (HIWORD(wParam) == BN_CLICKED) MonitorPanel::command(LOWORD(wParam));
-            return TRUE;
-        case WM_TIMER:
-            if (wParam == PANEL_TIMER_ID) MonitorPanel::tick();
-            return TRUE;
-        case WM_DRAWITEM:
-            return onDrawCell(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        case WM_CTLCOLORDLG:
-            return onDialogBackground(dialog, reinterpret_cast<HDC>(wParam));
-        case WM_CTLCOLORSTATIC:
-            return onStaticColour(reinterpret_cast<HDC>(wParam));
-        case WM_CTLCOLORBTN:
-            return reinterpret_cast<INT_PTR>(panelBrush);
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return TRUE;
-    }
-    return FALSE;
+HWND createMonitorPanel(HINSTANCE instance, HWND parent, TagTable& table,
+                        ReaderConnection& connection) {
+    // WM_INITDIALOG comes within this call, so the setup may live on the stack.
+    PanelSetup setup{instance, table, connection};
+    return CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MONITOR_PANEL), parent,
+                              monitorPanelProc, reinterpret_cast<LPARAM>(&setup));
 }

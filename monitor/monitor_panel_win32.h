@@ -2,5 +2,11 @@
 #pragma once
 #include <windows.h>
 
-// Dialog procedure of the monitor panel (template 131), a modeless child of the main window.
-INT_PTR CALLBACK monitorPanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+class ReaderConnection;
+class TagTable;
+
+// Makes the monitor panel (template 131) as a modeless child of `parent`, over `table` and the
+// `connection` that fills it; both must outlive the panel. They reach the dialog as its
+// creation parameter; the panel's own state is made then and goes with the dialog.
+HWND createMonitorPanel(HINSTANCE instance, HWND parent, TagTable& table,
+                        ReaderConnection& connection);

@@ -1,6 +1,6 @@
 // The panel's reading of numbers that the operator typed: as forgiving as the C library's
 // conversions (blanks, sign, digits up to the first other character, 0 when there are none),
-// but saturating instead of overflowing.
+// but saturating instead of overflowing, or refusing what is out of range.
 #include <cstdint>
 
 #include "monitor/monitor_panel.h"
@@ -32,26 +32,40 @@ Digits readDigits(const char* text) {
     return digits;
 }
 
-}  // namespace
+constexpr std::uint64_t SIGNED_MAGNITUDE_MAX = 0x7FFFFFFF;
+constexpr std::uint64_t SIGNED_NEGATIVE_MAGNITUDE_MAX = 0x80000000;
 
-namespace MonitorPanel {
+bool fitsSigned(const Digits& digits) {
+    return digits.magnitude <=
+           (digits.negative ? SIGNED_NEGATIVE_MAGNITUDE_MAX : SIGNED_MAGNITUDE_MAX);
+}
 
-std::int32_t parseSigned(const char* text) {
-    Digits digits = readDigits(text);
+std::int32_t saturatedSigned(const Digits& digits) {
     if (digits.negative) {
-        if (digits.magnitude >= 0x80000000u) return INT32_MIN;
+        if (digits.magnitude >= SIGNED_NEGATIVE_MAGNITUDE_MAX) return INT32_MIN;
         return -static_cast<std::int32_t>(digits.magnitude);
     }
-    if (digits.magnitude > INT32_MAX) return INT32_MAX;
+    if (digits.magnitude > SIGNED_MAGNITUDE_MAX) return INT32_MAX;
     return static_cast<std::int32_t>(digits.magnitude);
 }
 
-std::uint32_t parseUnsigned(const char* text) {
+}  // namespace
+
+std::int32_t MonitorPanel::parseSigned(const char* text) {
+    return saturatedSigned(readDigits(text));
+}
+
+bool MonitorPanel::parseSignedInRange(const char* text, std::int32_t* value) {
+    Digits digits = readDigits(text);
+    if (!fitsSigned(digits)) return false;
+    *value = saturatedSigned(digits);
+    return true;
+}
+
+std::uint32_t MonitorPanel::parseUnsigned(const char* text) {
     Digits digits = readDigits(text);
     // Like strtoul: a magnitude out of range gives the maximum whatever the sign.
     if (digits.magnitude > UINT32_MAX) return UINT32_MAX;
     std::uint32_t value = static_cast<std::uint32_t>(digits.magnitude);
     return digits.negative ? 0u - value : value;
 }
-
-}  // namespace MonitorPanel

@@ -15,4 +15,8 @@ void Lock::init() {
     while (state_.load() != READY) sleepMs(1);
 }
 
+Lock::~Lock() {
+    if (state_.load() == READY) destroy();
+}
+
 }  // namespace os

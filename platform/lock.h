@@ -7,6 +7,12 @@ namespace os {
 
 class Lock {
   public:
+    Lock() = default;
+    // Releases what init() set up; nobody may hold or wait for the lock any more.
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
     // Sets the lock up on the first call only: re-initialising a critical section or a mutex
     // (perhaps held by another thread) is undefined, and start-up code such as a panel's
     // initialisation may run more than once in a process. Calls from several threads at once
@@ -16,7 +22,8 @@ class Lock {
     void leave();
 
   private:
-    void create();  // the platform half
+    void create();  // the platform half, as is destroy()
+    void destroy();
 
     enum State { UNSET, CREATING, READY };
     std::atomic<int> state_{UNSET};

@@ -37,6 +37,9 @@ class Port {
     bool isOpen() const { return handle_ != NONE; }
     const char* peerPath() const { return peerPath_; }
     const char* errorText() const { return errorText_; }
+    // The system's handle (Windows) or descriptor (POSIX) of the open line, for looking at the
+    // line from outside the port: tests read its settings back through it.
+    std::intptr_t nativeHandle() const { return handle_; }
 
     // Waits until bytes have arrived (at most `timeoutMs`, or WAIT_FOREVER), then reads what has
     // arrived, at most `capacity`. Returns the count; 0 when the wait ended without bytes (time

@@ -122,7 +122,7 @@ int encodeReply(std::uint8_t type, std::uint16_t resultCode, std::uint8_t out[RE
 }
 
 int encodeTagReport(const TagReportFields& report, std::uint8_t out[REPORT_FRAME_MAX]) {
-    if (report.extraCount < 0 || report.extraCount > REPORT_EXTRA_MAX) return 0;
+    if (report.extraCount < 0 || report.extraCount > TAG_EXTRA_MAX) return 0;
     std::uint8_t* payload = out + FRAME_HEADER_SIZE;
     payload[0] = static_cast<std::uint8_t>(report.station);
     putTagId(payload + 1, report.tagId);
@@ -135,18 +135,13 @@ int encodeTagReport(const TagReportFields& report, std::uint8_t out[REPORT_FRAME
                        REPORT_FRAME_MAX);
 }
 
-std::uint8_t tagReportState(int extraCount, bool lowBattery) {
-    return static_cast<std::uint8_t>(extraCount << STATE_EXTRA_SHIFT |
-                                     (lowBattery ? STATE_LOW_BATTERY : 0));
-}
-
 bool decodeTagReport(const Received& frame, TagReportFields* report) {
     const std::uint8_t* payload = frame.payload;
     if (frame.payloadLength < REPORT_MIN_PAYLOAD) return false;
     int station = payload[0];
     std::uint8_t state = payload[5];
     if (station > STATION_MAX || state == STATE_IGNORED) return false;
-    int extraCount = state >> STATE_EXTRA_SHIFT;
+    int extraCount = TagState::extraCount(state);
     if (frame.payloadLength < REPORT_MIN_PAYLOAD + extraCount) return false;
     report->tagId = getTagId(payload + 1);
     report->station = station;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "protocol/tag_state.h"
 
 enum MessageType : std::uint8_t {
     LoginRequest = 1,
@@ -51,17 +52,14 @@ constexpr std::uint16_t LOGIN_ACCEPTED = 0;
 constexpr int REPLY_PAYLOAD = 2;
 constexpr int REPLY_FRAME_SIZE = FRAME_HEADER_SIZE + REPLY_PAYLOAD;
 
-// Tag report: station, tag id (4), state, n extra bytes, RSSI. The state byte holds n in bits
-// 7..5 and the low-battery flag in bit 0; a report from a station above STATION_MAX or with
-// the state STATE_IGNORED is dropped.
+// Tag report: station, tag id (4), state, n extra bytes, RSSI. The state byte (tag_state.h)
+// counts the n extra bytes; a report from a station above STATION_MAX or with the state
+// STATE_IGNORED is dropped.
 constexpr std::int32_t STATION_MAX = 33;
 constexpr std::uint8_t STATE_IGNORED = 14;
-constexpr int STATE_EXTRA_SHIFT = 5;
-constexpr std::uint8_t STATE_LOW_BATTERY = 0x01;
-constexpr int REPORT_EXTRA_MAX = 7;
 constexpr int REPORT_EXTRA_OFFSET = 6;
 constexpr int REPORT_MIN_PAYLOAD = 7;
-constexpr int REPORT_FRAME_MAX = FRAME_HEADER_SIZE + REPORT_MIN_PAYLOAD + REPORT_EXTRA_MAX;
+constexpr int REPORT_FRAME_MAX = FRAME_HEADER_SIZE + REPORT_MIN_PAYLOAD + TAG_EXTRA_MAX;
 
 // Tag alert request: station, tag id (4), the constant 1, action.
 constexpr int ALERT_ON = 1;
@@ -69,7 +67,7 @@ constexpr int ALERT_OFF = 255;
 constexpr int ALERT_PAYLOAD = 7;
 constexpr int ALERT_FRAME_SIZE = FRAME_HEADER_SIZE + ALERT_PAYLOAD;
 
-// Text message request: station, tag id (4), message number (2), year - SMS_YEAR_BASE, month,
+// SMS request: station, tag id (4), message number (2), year - SMS_YEAR_BASE, month,
 // day, hour, minute, second (one plain byte each), text length L, then a text field of
 // SMS_TEXT_MAX bytes: L text bytes (GBK, no terminator) and zeros. Always the same size.
 constexpr int SMS_TEXT_MAX = 110;
@@ -117,9 +115,9 @@ int encodeTagAlert(std::int32_t station, std::uint32_t tagId, int action,
                    std::uint8_t out[ALERT_FRAME_SIZE]);
 // `time` is the local clock when the request is built. A text longer than SMS_TEXT_MAX bytes
 // is cut there, or one byte earlier where the cut would split a double-byte character.
-int encodeTextMessage(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
-                      const os::LocalTime& time, const std::uint8_t* text, int textLength,
-                      std::uint8_t out[SMS_FRAME_SIZE]);
+int encodeSms(std::int32_t station, std::uint32_t tagId, std::int32_t messageNumber,
+              const os::LocalTime& time, const std::uint8_t* text, int textLength,
+              std::uint8_t out[SMS_FRAME_SIZE]);
 
 struct LoginRequestFields {
     char user[CREDENTIAL_FIELD + 1];  // up to the field's first NUL, always terminated
@@ -132,7 +130,7 @@ struct TagAlertFields {
     std::uint8_t action;
 };
 
-struct TextMessageFields {
+struct SmsFields {
     std::uint8_t station;
     std::uint32_t tagId;
     std::uint16_t messageNumber;
@@ -146,7 +144,7 @@ struct TextMessageFields {
 // not all arrive.
 LoginRequestFields decodeLoginRequest(const Received& frame);
 bool decodeTagAlert(const Received& frame, TagAlertFields* alert);
-bool decodeTextMessage(const Received& frame, TextMessageFields* message);
+bool decodeSms(const Received& frame, SmsFields* message);
 
 // Reader to monitor.
 
@@ -156,18 +154,15 @@ struct TagReportFields {
     std::uint8_t state;
     std::int8_t rssi;           // the frame's last byte
     const std::uint8_t* extra;  // inside the frame's payload
-    std::int32_t extraCount;    // state >> STATE_EXTRA_SHIFT on the wire
+    std::int32_t extraCount;    // TagState::extraCount(state) on the wire
 };
 
 // A login reply (LoginReply) or an acknowledgement (the request's type + 1) or rejection (+ 2)
 // with its result code.
 int encodeReply(std::uint8_t type, std::uint16_t resultCode, std::uint8_t out[REPLY_FRAME_SIZE]);
 // Writes `report.extraCount` extra bytes whatever the state says, so a test can build a report
-// that disagrees with its state. Returns 0 for a count outside 0..REPORT_EXTRA_MAX.
+// that disagrees with its state. Returns 0 for a count outside 0..TAG_EXTRA_MAX.
 int encodeTagReport(const TagReportFields& report, std::uint8_t out[REPORT_FRAME_MAX]);
-
-// The state byte of a report with `extraCount` extra bytes.
-std::uint8_t tagReportState(int extraCount, bool lowBattery);
 
 // False for a report that is dropped: station above STATION_MAX, state STATE_IGNORED, or a
 // payload too short for station, id, state, its extra bytes and the RSSI. A payload longer

@@ -11,7 +11,7 @@ need_root() { if [ "$(id -u)" -ne 0 ]; then echo "run as root (or through sudo)"
 packages=(
   build-essential cmake ninja-build pkg-config python3
   clang libclang-rt-dev clang-format
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32 xvfb xauth x11-utils imagemagick locales
   fonts-wqy-zenhei fonts-noto-cjk fonts-arphic-gbsn00lp fonts-wine python3-markdown

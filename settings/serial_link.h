@@ -1,46 +1,57 @@
-// The byte link between the settings tool and the reader's serial settings port. One link per
-// process: a reader thread appends whatever arrives to a 512-byte receive buffer, and the
-// window's 10 ms timer takes the whole buffer as one frame on every tenth tick. The link knows
-// nothing of frames: it moves bytes.
+// The byte link between the settings tool and the reader's serial settings port: a reader
+// thread appends whatever arrives to a 512-byte receive buffer, and the window's 10 ms timer
+// takes what the buffer holds on every tenth tick.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
-namespace SerialLink {
+#include "platform/lock.h"
+#include "platform/serial.h"
+#include "platform/thread.h"
+#include "settings/settings_link.h"
 
-constexpr std::uint32_t RECEIVE_CAPACITY = 512;
-constexpr std::uint32_t READ_CHUNK = 1024;
-constexpr std::uint32_t POLL_TICKS = 10;
-constexpr int MAX_PORTS = 32;
+class SerialLink final : public SettingsLink {
+  public:
+    static constexpr std::uint32_t READ_CHUNK = 1024;
 
-// Bit k is set when COM(k+1) could be opened exclusively right now; ports held by another
-// program are left out.
-std::uint32_t enumerateComPorts();
+    SerialLink();
+    // Closes the port and ends the reader thread, so neither outlives the link.
+    ~SerialLink() override;
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
 
-// Opens the full device path ("\\\\.\\COM3", or a tty path on POSIX) at 115200 8N1 for
-// overlapped I/O, closing any port that was open. A null path or a failed open returns false
-// and leaves the link closed. Bytes still in the receive buffer from an earlier port are
-// discarded, so the first reply after an open starts the buffer.
-bool openPort(const char* path);
+    std::uint32_t enumerateComPorts() override;
+    bool openPort(const char* path) override;
+    void writePort(const std::uint8_t* bytes, std::uint32_t length) override;
+    void closePort() override;
+    bool isOpen() override;
+    void startReaderThread() override;
+    std::uint32_t takeReceived(std::uint8_t out[RECEIVE_CAPACITY]) override;
 
-// Sends all bytes; returns when the write completed or after at most 1000 ms. Does nothing
-// when no port is open.
-void writePort(const std::uint8_t* bytes, std::uint32_t length);
+  private:
+    static void runReaderThread(void* context);
+    void readLoop();
+    bool enterPort();
+    void leavePort(const std::uint8_t* bytes, std::uint32_t count);
+    bool readerBusy();
 
-// Closes the port if one is open; a reader thread waiting on it falls back to idling.
-void closePort();
+    serial::Port port_;
+    os::Lock lock_;
 
-bool isOpen();
+    // Guarded by lock_: the receive buffer and count, whether the reader thread may begin a
+    // port operation, and whether it is inside one. The user-interface thread closes the port
+    // only once the reader is out, so no handle is ever closed under a wait or a read.
+    std::uint8_t receiveBuffer_[RECEIVE_CAPACITY];
+    std::uint32_t receiveCount_ = 0;
+    bool portUsable_ = false;
+    bool readerInPort_ = false;
 
-// Starts the reader thread; once per process (later calls do nothing).
-void startReaderThread();
+    // Set by the destructor once the port is closed: the idling reader thread ends.
+    std::atomic<bool> quitting_{false};
 
-// Copies the bytes received since the last take into `out` and empties the buffer, as one
-// step against the reader thread's appends. Returns the count, 0..RECEIVE_CAPACITY.
-std::uint32_t takeReceived(std::uint8_t out[RECEIVE_CAPACITY]);
+    // The reader thread's own.
+    std::uint8_t readBuffer_[2 * READ_CHUNK];
 
-// The poll counter: resetPoll() after an open or a send; pollTick() on each timer tick
-// returns true on every tenth tick, when the caller parses what takeReceived gives.
-void resetPoll();
-bool pollTick();
-
-}  // namespace SerialLink
+    // The user-interface thread's own.
+    os::Thread readerThread_;
+};

@@ -3,103 +3,87 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/settings_codec.h"
 #include "protocol/trace.h"
-#include "settings/resource.h"
-#include "settings/serial_link.h"
-#include "settings/settings_frame.h"
+#include "settings/readercfg_resource.h"
 
 const char* const OPTION_TEXTS[OPTION_ENTRY_COUNT] = {"9600", "19200", "38400", "57600", "115200"};
 
-namespace {
+SettingsWindow::SettingsWindow(SettingsView& view, SettingsLink& link) : view_(view), link_(link) {}
 
-struct WindowState {
-    SettingsView* view = nullptr;
-    bool portOpen = false;
-    int portCount = 0;
-    int ports[SerialLink::MAX_PORTS] = {};  // COM numbers, ascending
-};
-
-WindowState window;
-
-void fillPortList() {
-    std::uint32_t mask = SerialLink::enumerateComPorts();
-    window.portCount = 0;
-    for (int bit = 0; bit < SerialLink::MAX_PORTS; ++bit)
-        if (mask & (std::uint32_t{1} << bit)) window.ports[window.portCount++] = bit + 1;
-    for (int k = 0; k < window.portCount; ++k) {
+void SettingsWindow::fillPortList() {
+    std::uint32_t mask = link_.enumerateComPorts();
+    portCount_ = 0;
+    for (int bit = 0; bit < SettingsLink::MAX_PORTS; ++bit)
+        if (mask & (std::uint32_t{1} << bit)) ports_[portCount_++] = bit + 1;
+    for (int k = 0; k < portCount_; ++k) {
         char name[PORT_TEXT_CAPACITY];
-        std::snprintf(name, sizeof name, "COM%d", window.ports[k]);
-        window.view->addItem(IDC_PORT, name);
+        std::snprintf(name, sizeof name, "COM%d", ports_[k]);
+        view_.addItem(IDC_PORT, name);
     }
-    window.view->select(IDC_PORT, 0);
+    view_.select(IDC_PORT, 0);
 }
 
-void openPort() {
+void SettingsWindow::openPort() {
     char name[PORT_TEXT_CAPACITY] = {};
-    window.view->getText(IDC_PORT, name, PORT_TEXT_CAPACITY);
+    view_.getText(IDC_PORT, name, PORT_TEXT_CAPACITY);
     name[PORT_TEXT_CAPACITY - 1] = '\0';
     // With no port listed there is nothing to open; "\\.\" alone is no port.
     if (name[0] == '\0') return;
     char path[PORT_TEXT_CAPACITY + 4];
     std::snprintf(path, sizeof path, "\\\\.\\%s", name);
-    if (!SerialLink::openPort(path)) return;
+    if (!link_.openPort(path)) return;
 
-    window.portOpen = true;
-    SerialLink::resetPoll();
-    SettingsWindow::sendQuery();
-    window.view->startTimer();
-    window.view->setText(IDC_OPEN_CLOSE, CLOSE_PORT_TEXT);
+    // Like the link's buffer: nothing from before this open belongs to its exchange.
+    received_.clear();
+    portOpen_ = true;
+    link_.resetPoll();
+    sendQuery();
+    view_.startTimer();
+    view_.setText(IDC_OPEN_CLOSE, CLOSE_PORT_TEXT);
 }
 
-void closePort() {
-    SettingsView& view = *window.view;
-    view.enable(IDC_APPLY, false);
-    SerialLink::closePort();
-    window.portOpen = false;
-    view.setText(IDC_VERSION, "");
-    view.stopTimer();
-    view.setText(IDC_OPEN_CLOSE, OPEN_PORT_TEXT);
+void SettingsWindow::closePort() {
+    view_.enable(IDC_APPLY, false);
+    link_.closePort();
+    portOpen_ = false;
+    view_.setText(IDC_VERSION, "");
+    view_.stopTimer();
+    view_.setText(IDC_OPEN_CLOSE, OPEN_PORT_TEXT);
 }
 
 // Only what was received is shown: a field cut off by a short reply keeps what the control
 // showed before, and the version text ends at the last received byte.
-void showReply(const std::uint8_t* bytes, int size) {
-    SettingsView& view = *window.view;
+void SettingsWindow::showReply(const std::uint8_t* bytes, int size) {
     SettingsFrame::ReplyFields fields = SettingsFrame::decodeReply(bytes, size);
     trace("\r\n %x %x %x", fields.options[0], fields.options[1], fields.options[2]);
     // An index the list does not have would clear the selection, and Apply would then send
     // option bytes nobody chose: the operator's selection stays instead.
     if (fields.optionCount >= 2 && fields.options[1] < OPTION_ENTRY_COUNT)
-        view.select(IDC_OPTION, fields.options[1]);
-    if (fields.hasIpAddress) view.setAddress(IDC_IP_ADDRESS, fields.ipAddress);
-    if (fields.hasSubnetMask) view.setAddress(IDC_SUBNET_MASK, fields.subnetMask);
-    if (fields.hasGateway) view.setAddress(IDC_GATEWAY, fields.gateway);
+        view_.select(IDC_OPTION, fields.options[1]);
+    if (fields.hasIpAddress) view_.setAddress(IDC_IP_ADDRESS, fields.ipAddress);
+    if (fields.hasSubnetMask) view_.setAddress(IDC_SUBNET_MASK, fields.subnetMask);
+    if (fields.hasGateway) view_.setAddress(IDC_GATEWAY, fields.gateway);
 
-    char version[SerialLink::RECEIVE_CAPACITY + 1];
+    char version[SettingsLink::RECEIVE_CAPACITY + 1];
     if (fields.version) std::memcpy(version, fields.version, fields.versionLength);
     version[fields.versionLength] = '\0';
-    view.setText(IDC_VERSION, version);
-    view.enable(IDC_APPLY, true);
+    view_.setText(IDC_VERSION, version);
+    view_.enable(IDC_APPLY, true);
 }
 
-}  // namespace
-
-namespace SettingsWindow {
-
-void init(SettingsView& view) {
-    window = WindowState{};
-    window.view = &view;
-    SerialLink::startReaderThread();
+void SettingsWindow::init() {
+    link_.startReaderThread();
     fillPortList();
-    view.setAddress(IDC_IP_ADDRESS, DEFAULT_IP_ADDRESS);
-    view.setAddress(IDC_SUBNET_MASK, DEFAULT_SUBNET_MASK);
-    view.setAddress(IDC_GATEWAY, DEFAULT_GATEWAY);
-    for (const char* text : OPTION_TEXTS) view.addItem(IDC_OPTION, text);
-    view.select(IDC_OPTION, 0);
-    view.enable(IDC_APPLY, false);
+    view_.setAddress(IDC_IP_ADDRESS, DEFAULT_IP_ADDRESS);
+    view_.setAddress(IDC_SUBNET_MASK, DEFAULT_SUBNET_MASK);
+    view_.setAddress(IDC_GATEWAY, DEFAULT_GATEWAY);
+    for (const char* text : OPTION_TEXTS) view_.addItem(IDC_OPTION, text);
+    view_.select(IDC_OPTION, 0);
+    view_.enable(IDC_APPLY, false);
 }
 
-void command(int controlId) {
+void SettingsWindow::command(int controlId) {
     switch (controlId) {
         case IDC_OPEN_CLOSE:
             toggleOpen();
@@ -112,64 +96,62 @@ void command(int controlId) {
     }
 }
 
-void toggleOpen() {
-    if (window.portOpen) {
+void SettingsWindow::toggleOpen() {
+    if (portOpen_) {
         closePort();
     } else {
         openPort();
     }
 }
 
-void sendQuery() {
-    SerialLink::resetPoll();
-    SerialLink::writePort(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_SIZE);
+void SettingsWindow::sendQuery() {
+    link_.resetPoll();
+    std::uint8_t frame[SettingsFrame::QUERY_SIZE];
+    SettingsFrame::buildQuery(frame);
+    link_.writePort(frame, SettingsFrame::QUERY_SIZE);
 }
 
-void sendSettings() {
-    SettingsView& view = *window.view;
+void SettingsWindow::sendSettings() {
     // A blank address field or no option selected would go out as zero bytes the operator
     // never entered; such a form is not sent.
-    int option = view.selection(IDC_OPTION);
+    int option = view_.selection(IDC_OPTION);
     if (option < 0 || option >= OPTION_ENTRY_COUNT) return;
     SettingsFrame::Settings settings;
-    if (!view.getAddress(IDC_IP_ADDRESS, &settings.ipAddress) ||
-        !view.getAddress(IDC_SUBNET_MASK, &settings.subnetMask) ||
-        !view.getAddress(IDC_GATEWAY, &settings.gateway))
+    if (!view_.getAddress(IDC_IP_ADDRESS, &settings.ipAddress) ||
+        !view_.getAddress(IDC_SUBNET_MASK, &settings.subnetMask) ||
+        !view_.getAddress(IDC_GATEWAY, &settings.gateway))
         return;
     std::memset(settings.options, option, sizeof settings.options);
 
     std::uint8_t frame[SettingsFrame::SET_SIZE];
     SettingsFrame::buildSet(settings, frame);
-    SerialLink::writePort(frame, SettingsFrame::SET_SIZE);
-    SerialLink::resetPoll();
+    link_.writePort(frame, SettingsFrame::SET_SIZE);
+    link_.resetPoll();
     trace("\r\n %x %x %x", settings.ipAddress, settings.subnetMask, settings.gateway);
 }
 
-void tick() {
-    if (SerialLink::pollTick()) parseSettingsFrame();
+void SettingsWindow::tick() {
+    if (link_.pollTick()) parseSettingsFrame();
 }
 
-void parseSettingsFrame() {
-    // On the stack: the success box below runs a modal loop in which the timer goes on
-    // ticking, so a parse can start while an earlier one is still showing its box.
-    std::uint8_t bytes[SerialLink::RECEIVE_CAPACITY];
-    int size = static_cast<int>(SerialLink::takeReceived(bytes));
-    SettingsFrame::Checked checked = SettingsFrame::check(bytes, size);
-    if (checked.result != SettingsFrame::ACCEPTED) return;
-    switch (checked.type) {
-        case SettingsFrame::SETTINGS_REPLY:
-            showReply(bytes, size);
-            break;
-        case SettingsFrame::SET_ACK:
-            window.view->showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
-            break;
-        default:
-            break;
-    }
+void SettingsWindow::parseSettingsFrame() {
+    std::uint8_t bytes[SettingsLink::RECEIVE_CAPACITY];
+    int size = static_cast<int>(link_.takeReceived(bytes));
+    int acknowledgements = 0;
+    int fed = 0;
+    do {
+        fed += received_.append(bytes + fed, size - fed);
+        SettingsStream::Frame frame;
+        for (SettingsStream::Result result;
+             (result = received_.next(frame)) != SettingsStream::NEED_MORE;) {
+            if (result != SettingsStream::FRAME) continue;
+            if (frame.type == SettingsFrame::SETTINGS_REPLY) showReply(frame.bytes, frame.size);
+            if (frame.type == SettingsFrame::SET_ACK) ++acknowledgements;
+        }
+    } while (fed < size);
+    // The success box runs a modal loop in which the timer goes on ticking and parsing, so it
+    // opens only once this poll's bytes are all in the stream: a later poll then meets them in
+    // the order they arrived.
+    for (; acknowledgements > 0; --acknowledgements)
+        view_.showMessage(SUCCESS_TEXT, SUCCESS_CAPTION);
 }
-
-bool isPortOpen() {
-    return window.portOpen;
-}
-
-}  // namespace SettingsWindow

@@ -1,9 +1,12 @@
 // The settings tool's window logic: the port list, the open/close toggle, the query and the
 // set frame, and showing a reader's reply. It reaches the window system only through
-// SettingsView and the port only through SerialLink, so the same code runs behind the Win32
-// dialog and behind the tests' fakes.
+// SettingsView and the port only through a SettingsLink, so the same code runs behind the
+// Win32 dialog and behind the tests' fakes.
 #pragma once
 #include <cstdint>
+
+#include "protocol/settings_stream.h"
+#include "settings/settings_link.h"
 
 // What the logic needs from its window: control texts and enabled states by control id, the
 // two comboboxes, the three IP address controls, the poll timer and the one message box.
@@ -47,22 +50,42 @@ constexpr const char* CLOSE_PORT_TEXT = "关闭串口";
 constexpr const char* SUCCESS_TEXT = "参数设定成功！";
 constexpr const char* SUCCESS_CAPTION = "标题";
 
-namespace SettingsWindow {
+class SettingsWindow {
+  public:
+    // The view and the link must outlive the window.
+    SettingsWindow(SettingsView& view, SettingsLink& link);
+    SettingsWindow(const SettingsWindow&) = delete;
+    SettingsWindow& operator=(const SettingsWindow&) = delete;
 
-// Window start-up: the serial reader thread, the port list, the default addresses and option,
-// Apply disabled. The view must outlive the window.
-void init(SettingsView& view);
+    // Window start-up, once the view's controls exist: the serial reader thread, the port
+    // list, the default addresses and option, Apply disabled.
+    void init();
 
-// A command from one of the window's controls; ids it does not own are ignored.
-void command(int controlId);
-void toggleOpen();
-void sendQuery();
-void sendSettings();
+    // A command from one of the window's controls; ids it does not own are ignored.
+    void command(int controlId);
+    void toggleOpen();
+    void sendQuery();
+    void sendSettings();
 
-// The poll timer: on every tenth tick whatever arrived is parsed as one frame.
-void tick();
-void parseSettingsFrame();
+    // The poll timer: on every tenth tick the frames that arrived whole are taken, in order; an
+    // unfinished one waits for the next poll.
+    void tick();
+    void parseSettingsFrame();
 
-bool isPortOpen();
+    bool isPortOpen() const { return portOpen_; }
 
-}  // namespace SettingsWindow
+  private:
+    void fillPortList();
+    void openPort();
+    void closePort();
+    void showReply(const std::uint8_t* bytes, int size);
+
+    SettingsView& view_;
+    SettingsLink& link_;
+    bool portOpen_ = false;
+    int portCount_ = 0;
+    int ports_[SettingsLink::MAX_PORTS] = {};  // COM numbers, ascending
+    // What the polls took from the link: a frame that straddles two polls waits here for its
+    // rest, and every whole frame comes out in order.
+    SettingsStream received_;
+};

@@ -6,7 +6,9 @@
 // after windows.h, which it needs
 #include <commctrl.h>
 
+#include "settings/readercfg_resource.h"
 #include "settings/settings_window.h"
+#include "shell/main_window_win32.h"
 
 namespace {
 
@@ -53,14 +55,33 @@ class Win32SettingsView : public SettingsView {
     HWND dialog_ = nullptr;
 };
 
-Win32SettingsView settingsView;
+// One settings dialog's state: its view and its logic. Made at WM_INITDIALOG, kept in the
+// dialog's user data and deleted with the dialog.
+class SettingsDialog {
+  public:
+    explicit SettingsDialog(SettingsLink& link) : window_(view_, link) {}
 
-INT_PTR onInitDialog(HWND dialog) {
-    settingsView.attach(dialog);
-    // The Win95 set; the IP address controls' class was registered before the dialog was made.
-    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&classes);
-    SettingsWindow::init(settingsView);
+    // The dialog's start-up, with the state already reachable through the dialog's user data:
+    // messages the controls send meanwhile find it.
+    void init(HWND dialog) {
+        view_.attach(dialog);
+        // The Win95 set; the IP address controls' class was registered before the dialog was
+        // made.
+        initCommonControls();
+        window_.init();
+    }
+
+    SettingsWindow& window() { return window_; }
+
+  private:
+    Win32SettingsView view_;
+    SettingsWindow window_;
+};
+
+INT_PTR onInitDialog(HWND dialog, LPARAM link) {
+    auto* state = new SettingsDialog(*reinterpret_cast<SettingsLink*>(link));
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
+    state->init(dialog);
     return TRUE;
 }
 
@@ -70,25 +91,35 @@ INT_PTR onStaticColour(HDC dc) {
     return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
-}  // namespace
-
-INT_PTR CALLBACK settingsWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK settingsWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return onInitDialog(dialog, lParam);
+    auto* state = reinterpret_cast<SettingsDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (!state) return FALSE;  // before WM_INITDIALOG or after WM_NCDESTROY
     switch (message) {
-        case WM_INITDIALOG:
-            return onInitDialog(dialog);
         case WM_COMMAND:
             // Only a press acts: a combobox's notifications, or anything else a control
             // reports with its id, must not open, close or apply.
-            if (HIWORD(wParam) == BN_CLICKED) SettingsWindow::command(LOWORD(wParam));
+            if (HIWORD(wParam) == BN_CLICKED) state->window().command(LOWORD(wParam));
             return FALSE;
         case WM_TIMER:
-            if (wParam == SETTINGS_TIMER_ID) SettingsWindow::tick();
+            if (wParam == SETTINGS_TIMER_ID) state->window().tick();
             return FALSE;
         case WM_CTLCOLORSTATIC:
             return onStaticColour(reinterpret_cast<HDC>(wParam));
         case WM_DESTROY:
             PostQuitMessage(0);
             return FALSE;
+        case WM_NCDESTROY:
+            SetWindowLongPtrA(dialog, DWLP_USER, 0);
+            delete state;
+            return FALSE;
     }
     return FALSE;
+}
+
+}  // namespace
+
+HWND createSettingsWindow(HINSTANCE instance, HWND parent, SettingsLink& link) {
+    return CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), parent, settingsWindowProc,
+                              reinterpret_cast<LPARAM>(&link));
 }

@@ -2,5 +2,9 @@
 #pragma once
 #include <windows.h>
 
-// Dialog procedure of the settings dialog (template 129), a modeless child of the main window.
-INT_PTR CALLBACK settingsWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+class SettingsLink;
+
+// Makes the settings dialog (template 129) as a modeless child of `parent`, over `link`, which
+// must outlive it. The link reaches the dialog as its creation parameter; the dialog's own
+// state is made then and goes with the dialog.
+HWND createSettingsWindow(HINSTANCE instance, HWND parent, SettingsLink& link);

@@ -1,57 +1,9 @@
 #include "tags/tag_table.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "platform/lock.h"
-
-namespace TagTable {
 namespace {
-
-TagRecord records[TAG_CAPACITY];
-// The records' ids once more, packed: the search reads only these, and for a full lite table
-// they fit in the first-level cache where the whole records do not.
-std::uint32_t recordIds[TAG_CAPACITY];
-// count is written only by the receive thread (and by init/restart before it reads); the
-// release/acquire pair lets the unlocked search and the panel's unlocked reads see records
-// that are at least as new as the count they read.
-std::atomic<std::int32_t> recordCount{0};
-std::atomic<std::int32_t> offlineRecords{0};
-std::atomic<bool> running{false};
-os::Lock lock;
-
-void empty() {
-    std::memset(records, 0, sizeof records);
-    std::memset(recordIds, 0, sizeof recordIds);
-    recordCount.store(0, std::memory_order_release);
-    offlineRecords.store(0, std::memory_order_relaxed);
-}
-
-// The first of records[0 .. n-1] whose id is above tagId, or n: where a new record with this
-// id goes, after every record with a smaller or equal id. Each step only picks a half, which
-// compiles to a conditional move: at random keys a branch would be mispredicted on every other
-// step, and those misses, not the comparisons, would set the cost.
-std::int32_t firstAbove(std::uint32_t tagId, std::int32_t n) {
-    if (n == 0) return 0;
-    const std::uint32_t* base = recordIds;
-    while (n > 1) {
-        std::int32_t half = n / 2;
-        base = base[half] <= tagId ? base + half : base;
-        n -= half;
-    }
-    return static_cast<std::int32_t>(base - recordIds) + (*base <= tagId ? 1 : 0);
-}
-
-// Records are sorted by id only; the stations of one id stand in the order they were first
-// seen, so the run of equal ids just below firstAbove is walked. A key is never stored twice,
-// so the direction of the walk does not matter.
-std::int32_t find(std::uint32_t tagId, std::int32_t station) {
-    std::int32_t n = recordCount.load(std::memory_order_acquire);
-    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && recordIds[k] == tagId; --k)
-        if (records[k].station == station) return k;
-    return -1;
-}
 
 void copyExtra(TagRecord& record, const std::uint8_t* extra, std::int32_t extraCount) {
     if (extraCount <= 0 || !extra) return;
@@ -72,18 +24,69 @@ void update(TagRecord& record, std::uint8_t state, std::int8_t rssi, const std::
     copyExtra(record, extra, extraCount);
 }
 
+int strongestSample(const TagRecord& record) {
+    int strongest = record.rssi[0];
+    int valid = record.filling ? record.position : 3;
+    for (int k = 1; k < valid; ++k)
+        if (record.rssi[k] > strongest) strongest = record.rssi[k];
+    return strongest;
+}
+
+}  // namespace
+
+TagTable::TagTable(std::int32_t capacity)
+    : capacity_(capacity > 0 ? capacity : 0),
+      records_(new TagRecord[static_cast<size_t>(capacity_)]),
+      recordIds_(new std::uint32_t[static_cast<size_t>(capacity_)]) {
+    lock_.init();
+    empty();
+}
+
+void TagTable::empty() {
+    std::memset(records_.get(), 0, static_cast<size_t>(capacity_) * sizeof(TagRecord));
+    std::memset(recordIds_.get(), 0, static_cast<size_t>(capacity_) * sizeof(std::uint32_t));
+    recordCount_.store(0, std::memory_order_release);
+    offlineRecords_.store(0, std::memory_order_relaxed);
+}
+
+// The first of records[0 .. n-1] whose id is above tagId, or n: where a new record with this
+// id goes, after every record with a smaller or equal id. Each step only picks a half, which
+// compiles to a conditional move: at random keys a branch would be mispredicted on every other
+// step, and those misses, not the comparisons, would set the cost.
+std::int32_t TagTable::firstAbove(std::uint32_t tagId, std::int32_t n) const {
+    if (n == 0) return 0;
+    const std::uint32_t* ids = recordIds_.get();
+    const std::uint32_t* base = ids;
+    while (n > 1) {
+        std::int32_t half = n / 2;
+        base = base[half] <= tagId ? base + half : base;
+        n -= half;
+    }
+    return static_cast<std::int32_t>(base - ids) + (*base <= tagId ? 1 : 0);
+}
+
+// Records are sorted by id only; the stations of one id stand in the order they were first
+// seen, so the run of equal ids just below firstAbove is walked. A key is never stored twice,
+// so the direction of the walk does not matter.
+std::int32_t TagTable::find(std::uint32_t tagId, std::int32_t station) const {
+    std::int32_t n = recordCount_.load(std::memory_order_acquire);
+    for (std::int32_t k = firstAbove(tagId, n) - 1; k >= 0 && recordIds_[k] == tagId; --k)
+        if (records_[k].station == station) return k;
+    return -1;
+}
+
 // Lands after every record with a smaller or equal id, so reports of one tag through several
 // stations stay in the order they were first seen.
-void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
-            const std::uint8_t* extra, std::int32_t extraCount) {
-    std::int32_t count = recordCount.load(std::memory_order_relaxed);
+void TagTable::insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state,
+                      std::int8_t rssi, const std::uint8_t* extra, std::int32_t extraCount) {
+    std::int32_t count = recordCount_.load(std::memory_order_relaxed);
     std::int32_t at = firstAbove(tagId, count);
-    std::memmove(&records[at + 1], &records[at],
+    std::memmove(&records_[at + 1], &records_[at],
                  static_cast<size_t>(count - at) * sizeof(TagRecord));
-    std::memmove(&recordIds[at + 1], &recordIds[at],
+    std::memmove(&recordIds_[at + 1], &recordIds_[at],
                  static_cast<size_t>(count - at) * sizeof(std::uint32_t));
-    recordIds[at] = tagId;
-    TagRecord& record = records[at];
+    recordIds_[at] = tagId;
+    TagRecord& record = records_[at];
     std::memset(&record, 0, sizeof record);
     record.tagId = tagId;
     record.station = station;
@@ -94,63 +97,55 @@ void insert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::
     record.countdown = OFFLINE_COUNTDOWN;
     record.activeCount = 1;
     copyExtra(record, extra, extraCount);
-    recordCount.store(count + 1, std::memory_order_release);
+    recordCount_.store(count + 1, std::memory_order_release);
 }
 
-}  // namespace
-
-void init() {
-    lock.init();
-    running.store(false);
-    empty();
-}
-
-void restart() {
-    os::LockGuard hold(lock);
+void TagTable::restart() {
+    os::LockGuard hold(lock_);
     empty();
     // Published after the records are emptied: upsert touches nothing until it sees this.
-    running.store(true, std::memory_order_release);
+    running_.store(true, std::memory_order_release);
 }
 
-void halt() {
-    running.store(false);
+void TagTable::halt() {
+    running_.store(false);
 }
 
-void upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state, std::int8_t rssi,
-            const std::uint8_t* extra, std::int32_t extraCount) {
+void TagTable::upsert(std::uint32_t tagId, std::int32_t station, std::uint8_t state,
+                      std::int8_t rssi, const std::uint8_t* extra, std::int32_t extraCount) {
     // A report can reach a freshly opened socket before the table has been restarted for the
     // new run; restart would wipe it anyway, and the unlocked search must not read records
     // that restart is clearing.
-    if (!running.load(std::memory_order_acquire)) return;
+    if (!running_.load(std::memory_order_acquire)) return;
     if constexpr (Variant::LOCK_OVER_SEARCH) {
-        os::LockGuard hold(lock);
+        os::LockGuard hold(lock_);
         std::int32_t at = find(tagId, station);
         if (at >= 0) {
-            update(records[at], state, rssi, extra, extraCount);
-        } else if (recordCount.load(std::memory_order_relaxed) < TAG_CAPACITY) {
+            update(records_[at], state, rssi, extra, extraCount);
+        } else if (recordCount_.load(std::memory_order_relaxed) < capacity_) {
             insert(tagId, station, state, rssi, extra, extraCount);
         }
     } else {
         // Only this thread moves records or changes keys, so the search may run unlocked.
         std::int32_t at = find(tagId, station);
         if (at >= 0) {
-            os::LockGuard hold(lock);
-            update(records[at], state, rssi, extra, extraCount);
+            os::LockGuard hold(lock_);
+            update(records_[at], state, rssi, extra, extraCount);
             return;
         }
-        if (recordCount.load(std::memory_order_relaxed) >= TAG_CAPACITY) return;
-        os::LockGuard hold(lock);
+        if (recordCount_.load(std::memory_order_relaxed) >= capacity_) return;
+        os::LockGuard hold(lock_);
         insert(tagId, station, state, rssi, extra, extraCount);
     }
 }
 
-bool age() {
-    if (!running.load()) return false;
-    os::LockGuard hold(lock);
+bool TagTable::age() {
+    if (!running_.load()) return false;
+    os::LockGuard hold(lock_);
     std::int32_t offline = 0;
-    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+    std::int32_t n = recordCount_.load(std::memory_order_relaxed);
     for (std::int32_t k = 0; k < n; ++k) {
-        TagRecord& record = records[k];
+        TagRecord& record = records_[k];
         // The test comes before the decrement: a tag turns offline on the pass that takes its
         // countdown to 0 but is counted and cleared only on the next one.
         if (record.countdown == 0) {
@@ -164,23 +159,13 @@ bool age() {
             record.onlineSeconds += 1;
         }
     }
-    offlineRecords.store(offline, std::memory_order_relaxed);
+    offlineRecords_.store(offline, std::memory_order_relaxed);
     return true;
 }
 
-namespace {
-
-int strongestSample(const TagRecord& record) {
-    int strongest = record.rssi[0];
-    int valid = record.filling ? record.position : 3;
-    for (int k = 1; k < valid; ++k)
-        if (record.rssi[k] > strongest) strongest = record.rssi[k];
-    return strongest;
-}
-
 // The caller holds the lock.
-TagRowView copyRow(std::int32_t index) {
-    const TagRecord& record = records[index];
+TagRowView TagTable::copyRow(std::int32_t index) const {
+    const TagRecord& record = records_[index];
     TagRowView view;
     view.index = index;
     view.station = record.station;
@@ -193,10 +178,8 @@ TagRowView copyRow(std::int32_t index) {
     return view;
 }
 
-}  // namespace
-
-std::int32_t distanceCm(std::int32_t index) {
-    const TagRecord& record = records[index];
+std::int32_t TagTable::distanceCm(std::int32_t index) const {
+    const TagRecord& record = records_[index];
     if (record.countdown == 0) return DISTANCE_OFFLINE;
     int strongest = strongestSample(record);
     if (strongest >= -8) return 0;
@@ -209,33 +192,32 @@ std::int32_t distanceCm(std::int32_t index) {
     return static_cast<std::int32_t>(static_cast<double>(power) * 100.0);
 }
 
-TagRowView rowView(std::int32_t index) {
-    os::LockGuard hold(lock);
+TagRowView TagTable::rowView(std::int32_t index) const {
+    os::LockGuard hold(lock_);
     return copyRow(index);
 }
 
-std::int32_t rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) {
-    os::LockGuard hold(lock);
-    std::int32_t n = recordCount.load(std::memory_order_relaxed);
+std::int32_t TagTable::rowViews(std::int32_t first, std::int32_t rows, TagRowView* views) const {
+    os::LockGuard hold(lock_);
+    std::int32_t n = recordCount_.load(std::memory_order_relaxed);
     std::int32_t copied = 0;
     for (std::int32_t index = first < 0 ? n : first; copied < rows && index < n; ++index)
         views[copied++] = copyRow(index);
     return copied;
 }
 
-bool findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view) {
-    os::LockGuard hold(lock);
+bool TagTable::findRow(std::uint32_t tagId, std::int32_t station, TagRowView* view) const {
+    os::LockGuard hold(lock_);
     std::int32_t at = find(tagId, station);
     if (at < 0) return false;
     *view = copyRow(at);
     return true;
 }
 
-std::int32_t count() {
-    return recordCount.load(std::memory_order_acquire);
-}
-std::int32_t offlineCount() {
-    return offlineRecords.load(std::memory_order_relaxed);
+std::int32_t TagTable::count() const {
+    return recordCount_.load(std::memory_order_acquire);
 }
 
-}  // namespace TagTable
+std::int32_t TagTable::offlineCount() const {
+    return offlineRecords_.load(std::memory_order_relaxed);
+}

@@ -11,9 +11,9 @@ constexpr bool LITE = true;
 constexpr bool LITE = false;
 #endif
 
-// The lite build has no text message: no message box on the panel, no send command, no
-// request, and no reading of the local time for it.
-constexpr bool HAS_TEXT_MESSAGE = !LITE;
+// The lite build has no SMS: no message box on the panel, no send command, no request, and
+// no reading of the local time for it.
+constexpr bool HAS_SMS = !LITE;
 constexpr int TAG_CAPACITY = LITE ? 3000 : 1000;
 // The lite build holds the table's lock over the search of an upsert as well.
 constexpr bool LOCK_OVER_SEARCH = LITE;

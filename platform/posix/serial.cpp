@@ -50,6 +50,9 @@ bool makeRaw(int fd) {
     termios settings;
     if (tcgetattr(fd, &settings) != 0) return false;
     cfmakeraw(&settings);
+    // cfmakeraw leaves XON/XOFF on input as an earlier user of the line set it: the line would
+    // then send XOFF bytes of its own when its queue fills.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
     settings.c_cc[VMIN] = 1;

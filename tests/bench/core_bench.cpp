@@ -18,19 +18,19 @@
 
 namespace {
 
-void fillTable() {
-    static bool initialised = false;
-    if (!initialised) TagTable::init();
-    initialised = true;
-    TagTable::restart();
+// One table for every benchmark, as a monitor has one.
+TagTable& fillTable() {
+    static TagTable table;
+    table.restart();
     for (int k = 0; k < TAG_CAPACITY; ++k)
-        TagTable::upsert(static_cast<std::uint32_t>(k), 0, 0, -50, nullptr, 0);
+        table.upsert(static_cast<std::uint32_t>(k), 0, 0, -50, nullptr, 0);
+    return table;
 }
 
 // The worst case of the linear search: the last record in the table.
 void BM_UpsertKnownTagAtEndOfFullTable(benchmark::State& state) {
-    fillTable();
-    for (auto _ : state) TagTable::upsert(TAG_CAPACITY - 1, 0, 0, -50, nullptr, 0);
+    TagTable& table = fillTable();
+    for (auto _ : state) table.upsert(TAG_CAPACITY - 1, 0, 0, -50, nullptr, 0);
     state.SetLabel(std::to_string(TAG_CAPACITY) + " records");
 }
 BENCHMARK(BM_UpsertKnownTagAtEndOfFullTable);
@@ -39,46 +39,46 @@ BENCHMARK(BM_UpsertKnownTagAtEndOfFullTable);
 // neither the search path nor the branch history repeats from one report to the next. The
 // search should grow with the logarithm of the size: 3000 records within 3x the cost of 10.
 void BM_UpsertKnownTagBySize(benchmark::State& state) {
-    fillTable();
-    TagTable::restart();
+    TagTable& table = fillTable();
+    table.restart();
     const std::uint32_t records = static_cast<std::uint32_t>(state.range(0));
-    for (std::uint32_t k = 0; k < records; ++k) TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+    for (std::uint32_t k = 0; k < records; ++k) table.upsert(k * 16, 0, 0, -50, nullptr, 0);
     std::uint32_t k = 0;
     for (auto _ : state) {
         k = (k + 7919) % records;
-        TagTable::upsert(k * 16, 0, 0, -50, nullptr, 0);
+        table.upsert(k * 16, 0, 0, -50, nullptr, 0);
     }
 }
 BENCHMARK(BM_UpsertKnownTagBySize)->Arg(10)->Arg(100)->Arg(1000)->Arg(TAG_CAPACITY);
 
 void BM_UpsertNewTagIntoFullTable(benchmark::State& state) {
-    fillTable();
-    for (auto _ : state) TagTable::upsert(0xFFFFFFFFu, 1, 0, -50, nullptr, 0);
+    TagTable& table = fillTable();
+    for (auto _ : state) table.upsert(0xFFFFFFFFu, 1, 0, -50, nullptr, 0);
 }
 BENCHMARK(BM_UpsertNewTagIntoFullTable);
 
 void BM_AgePassOverFullTable(benchmark::State& state) {
-    fillTable();
-    for (auto _ : state) benchmark::DoNotOptimize(TagTable::age());
+    TagTable& table = fillTable();
+    for (auto _ : state) benchmark::DoNotOptimize(table.age());
 }
 BENCHMARK(BM_AgePassOverFullTable);
 
 // Datagrams a second through socket, frame check, dispatch and table, with a sender on the
 // same machine; also counts heap allocations made while the flood is received (expected 0).
 void BM_ReceiveThroughput(benchmark::State& state) {
-    fillTable();
-    ReaderConnection::initNetwork();
+    TagTable& table = fillTable();
+    ReaderConnection connection(table);
     std::string address = testAddress(BENCH_BLOCK, 1);
     FakeReader reader(address);
-    ReaderConnection::open(address.c_str());
-    ReaderConnection::tick();
+    connection.open(address.c_str());
+    connection.tick();
     reader.receive();  // the login request tells the reader where the monitor listens
     Bytes report = makeFrame(TagReport, tagReportPayload(1, 500, 0x20, {0x42}, -50));
     long handled = 0;
     long allocationsDuring = 0;
     for (auto _ : state) {
-        TagTable::restart();
-        TagTable::upsert(500, 1, 0, -50, nullptr, 0);
+        table.restart();
+        table.upsert(500, 1, 0, -50, nullptr, 0);
         long before = heapAllocations();
         auto start = std::chrono::steady_clock::now();
         const int burst = 20000;
@@ -93,7 +93,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         auto lastChange = start;
         for (int idle = 0; idle < 20;) {
             os::sleepMs(1);
-            std::int32_t now = TagTable::rowView(0).activeCount;
+            std::int32_t now = table.rowView(0).activeCount;
             if (now != last) {
                 lastChange = std::chrono::steady_clock::now();
                 idle = 0;
@@ -106,7 +106,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         allocationsDuring += heapAllocations() - before;
         handled += last - 1;
     }
-    ReaderConnection::close();
+    connection.close();
     state.counters["datagrams/s"] =
         benchmark::Counter(static_cast<double>(handled), benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(allocationsDuring);

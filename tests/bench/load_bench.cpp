@@ -48,17 +48,17 @@ std::uint64_t mix(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-void fill(std::int32_t records) {
-    TagTable::restart();
+void fill(TagTable& table, std::int32_t records) {
+    table.restart();
     for (std::int32_t k = 0; k < records; ++k)
-        TagTable::upsert(static_cast<std::uint32_t>(k) * 16u, 0, 0, -50, nullptr, 0);
+        table.upsert(static_cast<std::uint32_t>(k) * 16u, 0, 0, -50, nullptr, 0);
 }
 
 // Nanoseconds per upsert of a known tag, best of five rounds. `scattered` visits every key in
 // a stride order; otherwise the last record is hit every time (the worst case of a walk from
 // the start).
-double knownTagNs(std::int32_t records, bool scattered) {
-    fill(records);
+double knownTagNs(TagTable& table, std::int32_t records, bool scattered) {
+    fill(table, records);
     const int reports = 1000000;
     double best = 1e9;
     std::uint32_t k = 0;
@@ -67,7 +67,7 @@ double knownTagNs(std::int32_t records, bool scattered) {
         for (int n = 0; n < reports; ++n) {
             k = scattered ? (k + 7919u) % static_cast<std::uint32_t>(records)
                           : static_cast<std::uint32_t>(records - 1);
-            TagTable::upsert(k * 16u, 0, 0, -50, nullptr, 0);
+            table.upsert(k * 16u, 0, 0, -50, nullptr, 0);
         }
         best = std::min(best, (now() - start) * 1e9 / reports);
     }
@@ -75,30 +75,31 @@ double knownTagNs(std::int32_t records, bool scattered) {
 }
 
 // Milliseconds to fill an empty table with TAG_CAPACITY new tags in random order, best of five.
-double fullTableInsertMs() {
+double fullTableInsertMs(TagTable& table) {
     std::vector<std::uint32_t> ids(TAG_CAPACITY);
     std::uint64_t state = 11;
     for (std::uint32_t& id : ids) id = static_cast<std::uint32_t>(mix(state) >> 32);
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
-        TagTable::restart();
+        table.restart();
         double start = now();
-        for (std::uint32_t id : ids) TagTable::upsert(id, 1, 0, -50, nullptr, 0);
+        for (std::uint32_t id : ids) table.upsert(id, 1, 0, -50, nullptr, 0);
         best = std::min(best, (now() - start) * 1e3);
     }
     return best;
 }
 
 int runTable() {
-    double atTen = knownTagNs(10, true);
-    double atFull = knownTagNs(TAG_CAPACITY, true);
-    double lastAtTen = knownTagNs(10, false);
-    double lastAtFull = knownTagNs(TAG_CAPACITY, false);
+    TagTable table;
+    double atTen = knownTagNs(table, 10, true);
+    double atFull = knownTagNs(table, TAG_CAPACITY, true);
+    double lastAtTen = knownTagNs(table, 10, false);
+    double lastAtFull = knownTagNs(table, TAG_CAPACITY, false);
     std::printf(
         "capacity=%d known_ns_10=%.1f known_ns_full=%.1f known_ratio=%.2f last_ns_10=%.1f "
         "last_ns_full=%.1f last_ratio=%.2f insert_full_ms=%.2f\n",
         TAG_CAPACITY, atTen, atFull, atFull / atTen, lastAtTen, lastAtFull, lastAtFull / lastAtTen,
-        fullTableInsertMs());
+        fullTableInsertMs(table));
     return 0;
 }
 
@@ -136,68 +137,75 @@ void printFigures(long delivered, const Window& window, double cpu, long allocat
                 delivered > 0 ? cpu * 1e9 / delivered : 0.0, allocated);
 }
 
-net::SocketHandle bareSocket = net::INVALID_SOCKET_HANDLE;
-std::atomic<long> bareReceived{0};
+// What the bare loop's thread reads from and counts, handed to it as its context, as the
+// connection hands itself to its receive thread.
+struct BareLoop {
+    net::SocketHandle socket = net::INVALID_SOCKET_HANDLE;
+    std::atomic<long> received{0};
+};
 
-void bareLoop(void*) {
+void runBareLoop(void* context) {
+    auto* loop = static_cast<BareLoop*>(context);
     std::uint8_t buffer[RECEIVE_BUFFER_SIZE];
     net::Endpoint from;
     for (;;) {
-        int size = net::receiveFrom(bareSocket, buffer, RECEIVE_BUFFER_SIZE, &from);
+        int size = net::receiveFrom(loop->socket, buffer, RECEIVE_BUFFER_SIZE, &from);
         if (size < 0) return;
-        bareReceived.fetch_add(1, std::memory_order_relaxed);
+        loop->received.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
 int runBare() {
     net::startup();
-    bareSocket = net::openUdp({0x7F000001, 0});
-    if (bareSocket == net::INVALID_SOCKET_HANDLE) {
+    BareLoop loop;
+    loop.socket = net::openUdp({0x7F000001, 0});
+    if (loop.socket == net::INVALID_SOCKET_HANDLE) {
         std::fprintf(stderr, "load_bench: cannot open a socket on 127.0.0.1\n");
         return 1;
     }
-    int before = net::receiveBufferSize(bareSocket);
-    int granted = net::setReceiveBuffer(bareSocket, SOCKET_RECEIVE_QUEUE);
-    std::printf("port=%u\n", static_cast<unsigned>(net::localPort(bareSocket)));
+    int before = net::receiveBufferSize(loop.socket);
+    int granted = net::setReceiveBuffer(loop.socket, SOCKET_RECEIVE_QUEUE);
+    std::printf("port=%u\n", static_cast<unsigned>(net::localPort(loop.socket)));
     std::fflush(stdout);
-    os::Thread receiver = os::startThread(bareLoop, nullptr);
+    os::Thread receiver = os::startThread(runBareLoop, &loop);
     double cpuBefore = os::processCpuSeconds();
     long allocatedBefore = heapAllocations();
-    Window window = watch([] { return bareReceived.load(std::memory_order_relaxed); });
+    Window window = watch([&] { return loop.received.load(std::memory_order_relaxed); });
     double cpu = os::processCpuSeconds() - cpuBefore;
     long allocated = heapAllocations() - allocatedBefore;
-    net::interruptSocket(bareSocket);
+    net::interruptSocket(loop.socket);
     os::joinThread(receiver);
-    net::releaseSocket(bareSocket);
-    printFigures(bareReceived.load(), window, cpu, allocated);
+    net::releaseSocket(loop.socket);
+    printFigures(loop.received.load(), window, cpu, allocated);
     std::printf(" default_buffer=%d granted_buffer=%d\n", before, granted);
     return window.seen ? 0 : 1;
 }
 
-long reportsInTable() {
+long reportsInTable(const TagTable& table) {
     long total = 0;
-    for (std::int32_t k = 0; k < TagTable::count(); ++k) total += TagTable::rowView(k).activeCount;
+    for (std::int32_t k = 0; k < table.count(); ++k) total += table.rowView(k).activeCount;
     return total;
 }
 
 int runMonitor(const char* readerAddress) {
-    ReaderConnection::initNetwork();
-    ReaderConnection::open(readerAddress);
-    TagTable::restart();
+    TagTable table;
+    ReaderConnection connection(table);
+    connection.open(readerAddress);
+    table.restart();
     double cpuBefore = os::processCpuSeconds();
     long allocatedBefore = heapAllocations();
-    ReaderConnection::tick();  // the login; the flood follows its acceptance
+    connection.tick();  // the login; the flood follows its acceptance
     // Row 0 takes every reports/tags-th report; count() covers the first ones.
-    Window window = watch([] {
-        std::int32_t n = TagTable::count();
-        return n == 0 ? 0L : n + static_cast<long>(TagTable::rowView(0).activeCount);
+    Window window = watch([&] {
+        std::int32_t n = table.count();
+        return n == 0 ? 0L : n + static_cast<long>(table.rowView(0).activeCount);
     });
     double cpu = os::processCpuSeconds() - cpuBefore;
     long allocated = heapAllocations() - allocatedBefore;
-    std::int32_t landed = TagTable::count();
-    long delivered = reportsInTable();
-    bool loggedIn = ReaderConnection::isLoggedIn() != 0;
-    ReaderConnection::close();
+    std::int32_t landed = table.count();
+    long delivered = reportsInTable(table);
+    bool loggedIn = connection.isLoggedIn() != 0;
+    connection.close();
     printFigures(delivered, window, cpu, allocated);
     std::printf(" landed=%d capacity=%d logged_in=%d\n", static_cast<int>(landed), TAG_CAPACITY,
                 loggedIn ? 1 : 0);
@@ -207,7 +215,6 @@ int runMonitor(const char* readerAddress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    TagTable::init();
     if (argc == 2 && std::strcmp(argv[1], "table") == 0) return runTable();
     if (argc == 2 && std::strcmp(argv[1], "bare") == 0) return runBare();
     if (argc == 3 && std::strcmp(argv[1], "monitor") == 0) return runMonitor(argv[2]);

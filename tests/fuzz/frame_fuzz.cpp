@@ -15,7 +15,7 @@ namespace {
 
 volatile std::uint32_t sink;
 
-void decodeUdp(const ReaderCodec::Received& frame) {
+void decodeUdp(TagTable& table, const ReaderCodec::Received& frame) {
     if (frame.result != ReaderCodec::ACCEPTED) return;
     ReaderCodec::TagReportFields report;
     if (ReaderCodec::decodeTagReport(frame, &report)) {
@@ -23,14 +23,22 @@ void decodeUdp(const ReaderCodec::Received& frame) {
         for (int k = 0; k < report.extraCount; ++k) sink = sink + report.extra[k];
         // What the receive thread does with it: the table copies the extra bytes out of the
         // datagram and shows the record.
-        TagTable::upsert(report.tagId, report.station, report.state, report.rssi, report.extra,
-                         report.extraCount);
+        table.upsert(report.tagId, report.station, report.state, report.rssi, report.extra,
+                     report.extraCount);
         TagRowView views[GRID_ROWS];
-        std::int32_t shown = TagTable::rowViews(TagTable::count() - 1, GRID_ROWS, views);
+        std::int32_t shown = table.rowViews(table.count() - 1, GRID_ROWS, views);
         for (std::int32_t k = 0; k < shown; ++k)
             sink = sink + static_cast<std::uint32_t>(views[k].distance);
     }
     sink = sink + static_cast<std::uint32_t>(ReaderCodec::decodeLoginReply(frame));
+}
+
+// The one table every input reports into, restarted once: a new table is halted.
+TagTable& runningTable() {
+    static TagTable table;
+    static const bool started = (table.restart(), true);
+    (void)started;
+    return table;
 }
 
 void parseInput(const std::uint8_t* data, std::size_t size) {
@@ -44,17 +52,12 @@ void parseInput(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 2048) return 0;
-    static bool tableReady = false;
-    if (!tableReady) {
-        TagTable::init();
-        TagTable::restart();
-        tableReady = true;
-    }
+    TagTable& table = runningTable();
     // A full table takes no new keys: start again now and then so inserts stay in play.
-    if (TagTable::count() == TAG_CAPACITY) TagTable::restart();
+    if (table.count() == TAG_CAPACITY) table.restart();
     parseInput(data, size);
     std::vector<std::uint8_t> raw(data, data + size);
-    decodeUdp(Frame::check(raw.data(), static_cast<int>(raw.size())));
+    decodeUdp(table, Frame::check(raw.data(), static_cast<int>(raw.size())));
 
     // The same bytes as type and payload of a frame that passes every check, so the
     // message decoders see inputs a checksum would otherwise keep from them.
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> frame(FRAME_HEADER_SIZE + size - 1);
         ReaderCodec::encodeFrame(0, data[0], data + 1, static_cast<int>(size - 1), frame.data(),
                                  static_cast<int>(frame.size()));
-        decodeUdp(Frame::check(frame.data(), static_cast<int>(frame.size())));
+        decodeUdp(table, Frame::check(frame.data(), static_cast<int>(frame.size())));
     }
     return 0;
 }

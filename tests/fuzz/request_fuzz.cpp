@@ -17,8 +17,8 @@ void answer(const std::vector<std::uint8_t>& datagram) {
     ReaderCodec::Received frame =
         ReaderCodec::validate(datagram.data(), static_cast<int>(datagram.size()));
     if (frame.result != ReaderCodec::ACCEPTED) return;
-    ReaderCodec::TextMessageFields message;
-    if (ReaderCodec::decodeTextMessage(frame, &message))
+    ReaderCodec::SmsFields message;
+    if (ReaderCodec::decodeSms(frame, &message))
         for (int k = 0; k < message.textLength; ++k) sink = sink + message.text[k];
     ReplyPolicy lenient;
     ReplyPolicy strict;

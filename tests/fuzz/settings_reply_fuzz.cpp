@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 
 namespace {
 

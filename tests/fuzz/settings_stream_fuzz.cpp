@@ -1,8 +1,8 @@
-// Fuzz target for the simulated reader's serial line: the stream that cuts arriving bytes into
-// settings frames, and the device that answers them. The input is cut at each 0xFD byte into
-// pieces; each piece goes on the line as noise and then as a frame with a correct checksum
-// (type its first byte, payload the rest), in reads of a few bytes, so the stream meets split
-// magics, noise that looks like a header and whole frames alike.
+// Fuzz target for the serial settings line: the stream that cuts arriving bytes into settings
+// frames (at both ends of the line), and the simulated reader's device that answers them. The input
+// is cut at each 0xFD byte into pieces; each piece goes on the line as noise and then as a frame
+// with a correct checksum (type its first byte, payload the rest), in reads of a few bytes, so the
+// stream meets split magics, noise that looks like a header and whole frames alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,23 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
+#include "protocol/settings_stream.h"
 #include "tools/readersim/settings_device.h"
-#include "tools/readersim/settings_stream.h"
 
 namespace {
 
 void drain(SettingsStream& stream, SettingsDevice& device) {
-    std::vector<std::uint8_t> frame;
+    SettingsStream::Frame frame;
     std::vector<std::uint8_t> reply;
     std::string description;
     for (;;) {
         SettingsStream::Result result = stream.next(frame);
         if (result == SettingsStream::NEED_MORE) return;
         if (result != SettingsStream::FRAME) continue;
-        // A frame handed out is whole and passes the check.
-        if (SettingsFrame::check(frame.data(), static_cast<int>(frame.size())).result !=
-            SettingsFrame::ACCEPTED)
+        // A frame handed out is whole, passes the check and ends where its length field says.
+        SettingsFrame::Checked checked = SettingsFrame::check(frame.bytes, frame.size);
+        if (checked.result != SettingsFrame::ACCEPTED || checked.type != frame.type ||
+            frame.size !=
+                SettingsFrame::HEADER_SIZE + SettingsFrame::declaredPayloadLength(frame.bytes))
             std::abort();
         device.respond(frame, reply, description);
     }
@@ -39,8 +41,14 @@ void feed(SettingsStream& stream, SettingsDevice& device, const std::vector<std:
         // Copied so AddressSanitizer sees a read past the bytes of one read.
         std::vector<std::uint8_t> read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                        bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-        stream.append(read.data(), static_cast<int>(read.size()));
-        drain(stream, device);
+        // The stream holds one longest frame: what it cannot take yet waits for a drain, after
+        // which there is always room again.
+        for (int taken = 0; taken < static_cast<int>(read.size());) {
+            int more = stream.append(read.data() + taken, static_cast<int>(read.size()) - taken);
+            if (more == 0) std::abort();
+            taken += more;
+            drain(stream, device);
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 
 class FakePanelView : public PanelView {
   public:

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 full_symbols=$("$nm" -C "$full") || { echo "FAIL: cannot read the symbols of $full"; exit 1; }
 lite_symbols=$("$nm" -C "$lite") || { echo "FAIL: cannot read the symbols of $lite"; exit 1; }
-for symbol in 'ReaderConnection::sendSms(' 'ReaderCodec::encodeTextMessage(' 'os::localTime()'; do
+for symbol in 'ReaderConnection::sendSms(' 'ReaderCodec::encodeSms(' 'os::localTime()'; do
     grep -qF -- "$symbol" <<<"$full_symbols" || fail "tagmon lacks $symbol"
     grep -qF -- "$symbol" <<<"$lite_symbols" && fail "tagmon-lite carries $symbol"
 done

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "protocol/frame.h"
 #include "protocol/reader_connection.h"
 #include "tests/monitor/fake_panel_view.h"
@@ -19,9 +19,9 @@ constexpr int TYPE_OFFSET = 5;
 
 class PanelLinkTest : public ::testing::Test {
   protected:
-    void SetUp() override { MonitorPanel::init(view); }
+    void SetUp() override { panel.init(); }
     void TearDown() override {
-        if (view.text(IDC_START) == "停止") MonitorPanel::command(IDC_START);
+        if (view.text(IDC_START) == "停止") panel.command(IDC_START);
     }
 
     void startWithReader(int host) {
@@ -29,17 +29,17 @@ class PanelLinkTest : public ::testing::Test {
         reader = std::make_unique<FakeReader>(address);
         ASSERT_TRUE(reader->bound()) << address;
         view.type(IDC_READER_IP, address);
-        MonitorPanel::command(IDC_START);
+        panel.command(IDC_START);
     }
 
     // The first tick sends the login request; the reader accepts it.
     void logIn() {
-        MonitorPanel::tick();
+        panel.tick();
         Bytes login = reader->receive();
         ASSERT_GT(login.size(), static_cast<size_t>(TYPE_OFFSET));
         ASSERT_EQ(login[TYPE_OFFSET], LoginRequest);
         reader->sendFrame(LoginReply, {0x00, 0x00});
-        ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+        ASSERT_TRUE(eventually([&] { return connection.isLoggedIn() == 1; }));
     }
 
     // Every frame of `type` that reaches the reader until the line goes quiet.
@@ -64,15 +64,18 @@ class PanelLinkTest : public ::testing::Test {
     }
 
     FakePanelView view;
+    TagTable table;
+    ReaderConnection connection{table};
+    MonitorPanel panel{view, table, connection};
     std::unique_ptr<FakeReader> reader;
 };
 
 TEST_F(PanelLinkTest, StopShowsTheLinkClosed) {
     startWithReader(11);
     logIn();
-    MonitorPanel::tick();
+    panel.tick();
     EXPECT_EQ(view.text(IDC_STATUS_CONNECTION), "已连接");
-    MonitorPanel::command(IDC_START);
+    panel.command(IDC_START);
     EXPECT_EQ(view.text(IDC_STATUS_CONNECTION), "未连接");
 }
 
@@ -80,24 +83,64 @@ TEST_F(PanelLinkTest, AlertRepeatsEveryTickUntilSwitchedOff) {
     startWithReader(12);
     view.type(IDC_ALERT_TAG_ID, "305419896");
     view.type(IDC_ALERT_STATION, "33");
-    MonitorPanel::command(IDC_ALERT);  // before the login: held back, but kept on
-    logIn();                           // the login was the first and only frame
+    panel.command(IDC_ALERT);  // before the login: held back, but kept on
+    logIn();                   // the login was the first and only frame
     EXPECT_EQ(alertActions(), std::vector<int>{});
 
     view.type(IDC_ALERT_TAG_ID, "1");  // the id captured at the press stays in use
-    MonitorPanel::tick();
-    MonitorPanel::tick();
+    panel.tick();
+    panel.tick();
     EXPECT_EQ(alertActions(), (std::vector<int>{ALERT_ON, ALERT_ON}));
 
-    MonitorPanel::command(IDC_ALERT);
-    MonitorPanel::tick();
+    panel.command(IDC_ALERT);
+    panel.tick();
     EXPECT_EQ(alertActions(), std::vector<int>{ALERT_OFF});
 
     // A stop ends a running alert without an off request.
     view.type(IDC_ALERT_TAG_ID, "305419896");
-    MonitorPanel::command(IDC_ALERT);
-    MonitorPanel::command(IDC_START);
+    panel.command(IDC_ALERT);
+    panel.command(IDC_START);
     EXPECT_EQ(alertActions(), std::vector<int>{ALERT_ON});
+}
+
+// An id beyond the signed range used to saturate and alert tag 2147483647, another tag.
+TEST_F(PanelLinkTest, AnAlertIdBeyondTheSignedRangeSendsNothing) {
+    startWithReader(15);
+    logIn();
+    struct Case {
+        const char* tagId;
+        Bytes idBytes;  // empty: refused
+    };
+    const Case cases[] = {
+        {"2147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"0002147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"2147483647 ", {0x7F, 0xFF, 0xFF, 0xFF}},
+        {"0", {0x00, 0x00, 0x00, 0x00}},
+        {"2147483648", {}},
+        {"4294967296", {}},
+        {"99999999999", {}},
+        {"00000002147483648", {}},
+    };
+    view.type(IDC_ALERT_STATION, "3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("id \"") + c.tagId + '"');
+        view.type(IDC_ALERT_TAG_ID, c.tagId);
+        panel.command(IDC_ALERT);
+        std::vector<Bytes> sent = received(TagAlertRequest);
+        if (c.idBytes.empty()) {
+            EXPECT_EQ(sent, std::vector<Bytes>{});
+            EXPECT_EQ(view.text(IDC_ALERT), "启动");
+            EXPECT_TRUE(view.enabled(IDC_ALERT_TAG_ID));
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], makeFrame(TagAlertRequest,
+                                     {0x03, c.idBytes[0], c.idBytes[1], c.idBytes[2], c.idBytes[3],
+                                      0x01, ALERT_ON},
+                                     FLAGS_COMMAND));
+        panel.command(IDC_ALERT);
+        EXPECT_EQ(received(TagAlertRequest).size(), 1u) << "the off request";
+    }
 }
 
 #ifndef TAGMON_LITE
@@ -108,7 +151,7 @@ TEST_F(PanelLinkTest, SendsTheMessageAsTyped) {
     view.type(IDC_SMS_STATION, "33");
     view.type(IDC_SMS_NUMBER, "30000");
     view.type(IDC_SMS_TEXT, "你好" + std::string(150, 'x'));
-    MonitorPanel::command(IDC_SEND);
+    panel.command(IDC_SEND);
 
     std::vector<Bytes> sent = received(SmsRequest);
     ASSERT_EQ(sent.size(), 1u);
@@ -138,7 +181,7 @@ TEST_F(PanelLinkTest, SendsTheMessageAsTyped) {
         view.type(IDC_SMS_STATION, c.station);
         view.type(IDC_SMS_NUMBER, c.number);
         view.type(IDC_SMS_TEXT, "");
-        MonitorPanel::command(IDC_SEND);
+        panel.command(IDC_SEND);
         sent = received(SmsRequest);
         ASSERT_EQ(sent.size(), c.accepted ? 1u : 0u);
         if (c.accepted) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/monitor_panel.h"
-#include "monitor/resource.h"
+#include "monitor/tagmon_resource.h"
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "protocol/frame.h"
@@ -38,9 +38,9 @@ std::string extraText(std::uint32_t tagId, int station) {
 
 class PanelStressTest : public ::testing::Test {
   protected:
-    void SetUp() override { MonitorPanel::init(view); }
+    void SetUp() override { panel.init(); }
     void TearDown() override {
-        if (view.text(IDC_START) == "停止") MonitorPanel::command(IDC_START);
+        if (view.text(IDC_START) == "停止") panel.command(IDC_START);
     }
 
     std::string cell(int row, int column) const {
@@ -65,9 +65,9 @@ class PanelStressTest : public ::testing::Test {
 
     // The whole table, once the receive thread has ended.
     void expectConsistentTable() {
-        std::vector<TagRowView> rows(static_cast<std::size_t>(TagTable::count()));
+        std::vector<TagRowView> rows(static_cast<std::size_t>(table.count()));
         std::int32_t copied =
-            TagTable::rowViews(0, static_cast<std::int32_t>(rows.size()), rows.data());
+            table.rowViews(0, static_cast<std::int32_t>(rows.size()), rows.data());
         ASSERT_EQ(copied, static_cast<std::int32_t>(rows.size()));
         std::set<std::pair<std::uint32_t, int>> keys;
         for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -83,6 +83,9 @@ class PanelStressTest : public ::testing::Test {
     }
 
     FakePanelView view;
+    TagTable table;
+    ReaderConnection connection{table};
+    MonitorPanel panel{view, table, connection};
 };
 
 // Skips the heartbeats a previous run's ticks may have left waiting.
@@ -102,21 +105,21 @@ TEST_F(PanelStressTest, FloodDuringStopStartCyclesLeavesOneConsistentPicture) {
 
     for (int cycle = 0; cycle < CYCLES && !HasFailure(); ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        MonitorPanel::command(IDC_START);
-        MonitorPanel::tick();
+        panel.command(IDC_START);
+        panel.tick();
         ASSERT_TRUE(receiveLogin(reader));
         flood.aimAt(reader.monitor().port);
         reader.sendFrame(LoginReply, {0x00, 0x00});
-        ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
-        ASSERT_TRUE(eventually([] { return TagTable::count() > GRID_ROWS; }));
+        ASSERT_TRUE(eventually([&] { return connection.isLoggedIn() == 1; }));
+        ASSERT_TRUE(eventually([&] { return table.count() > GRID_ROWS; }));
         for (int tick = 0; tick < 3; ++tick) {
-            MonitorPanel::tick();
+            panel.tick();
             expectConsistentPage(0);
-            MonitorPanel::command(IDC_NEXT_PAGE);
+            panel.command(IDC_NEXT_PAGE);
             expectConsistentPage(1);
-            MonitorPanel::command(IDC_PREVIOUS_PAGE);
+            panel.command(IDC_PREVIOUS_PAGE);
         }
-        MonitorPanel::command(IDC_START);
+        panel.command(IDC_START);
         expectConsistentTable();
     }
 }

@@ -26,6 +26,14 @@ Bytes readUpTo(serial::Port& port, std::size_t expected, int capacity) {
     return received;
 }
 
+std::string describe(const LineSettings& s) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld %d%c%d%s%s%s%s", s.baud, s.dataBits, s.parity, s.stopBits,
+                  s.hardwareFlow ? " hardware-flow" : "", s.softwareFlow ? " xon/xoff" : "",
+                  s.raw ? " raw" : " cooked", s.readsAtOnce ? " reads-at-once" : " reads-wait");
+    return text;
+}
+
 bool ComPair::make(std::string& reason) {
     const char* pair = std::getenv("TAGMON_COM_PAIR");
     if (!pair) return makeLocal(reason);

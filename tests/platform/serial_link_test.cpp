@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/thread.h"
 #include "tests/platform/com_pair.h"
@@ -19,14 +20,8 @@ class SerialLinkTest : public ::testing::Test {
     void SetUp() override {
         std::string reason;
         if (!line.make(reason)) GTEST_SKIP() << reason;
-        SerialLink::startReaderThread();
-        ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
-    }
-
-    void TearDown() override {
-        SerialLink::closePort();
-        std::uint8_t discard[SerialLink::RECEIVE_CAPACITY];
-        SerialLink::takeReceived(discard);
+        link.startReaderThread();
+        ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
     }
 
     void send(const Bytes& bytes) {
@@ -35,7 +30,7 @@ class SerialLinkTest : public ::testing::Test {
 
     Bytes take() {
         std::uint8_t buffer[SerialLink::RECEIVE_CAPACITY];
-        std::uint32_t count = SerialLink::takeReceived(buffer);
+        std::uint32_t count = link.takeReceived(buffer);
         return Bytes(buffer, buffer + count);
     }
 
@@ -54,19 +49,33 @@ class SerialLinkTest : public ::testing::Test {
     }
 
     com_pair::ComPair line;
+    SerialLink link;
 };
 
 }  // namespace
 
 TEST_F(SerialLinkTest, BytesBeyond512BetweenTwoTakesAreDropped) {
-    Bytes burst = com_pair::pattern(600);
-    send(burst);
-    // Give the reader thread ample time to read all 600; closing waits for it to finish its
-    // turn, so whatever it read is in the buffer when the take comes.
-    os::sleepMs(1000);
-    SerialLink::closePort();
-    EXPECT_EQ(take(), Bytes(burst.begin(), burst.begin() + SerialLink::RECEIVE_CAPACITY));
-    EXPECT_EQ(take(), Bytes()) << "the 88 bytes past the end are gone, not kept for later";
+    // One burst, or several arrivals, each appended on its own, that together run past the end.
+    const std::vector<std::vector<std::size_t>> arrivals = {{600}, {300, 300}, {200, 200, 200}};
+    for (const std::vector<std::size_t>& pieces : arrivals) {
+        SCOPED_TRACE(testing::PrintToString(pieces));
+        ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
+        Bytes sent;
+        for (std::size_t size : pieces) {
+            Bytes piece = com_pair::pattern(sent.size() + size);
+            piece.erase(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(sent.size()));
+            send(piece);
+            sent.insert(sent.end(), piece.begin(), piece.end());
+            // Long enough for the reader thread to take the piece before the next one comes.
+            os::sleepMs(500);
+        }
+        // Give the reader thread ample time to read everything; closing waits for it to
+        // finish its turn, so whatever it read is in the buffer when the take comes.
+        os::sleepMs(500);
+        link.closePort();
+        EXPECT_EQ(take(), Bytes(sent.begin(), sent.begin() + SerialLink::RECEIVE_CAPACITY));
+        EXPECT_EQ(take(), Bytes()) << "the bytes past the end are gone, not kept for later";
+    }
 }
 
 TEST_F(SerialLinkTest, ClosingWhileTheReaderWaitsLetsItIdleAndReopen) {
@@ -75,17 +84,17 @@ TEST_F(SerialLinkTest, ClosingWhileTheReaderWaitsLetsItIdleAndReopen) {
     for (int delayMs : {0, 1, 2, 5, 20, 0, 1, 0}) {
         SCOPED_TRACE(delayMs);
         os::sleepMs(delayMs);
-        SerialLink::closePort();
-        EXPECT_FALSE(SerialLink::isOpen());
-        ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
+        link.closePort();
+        EXPECT_FALSE(link.isOpen());
+        ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
     }
-    SerialLink::closePort();
+    link.closePort();
 
     // Closed, the link reads nothing; opened again, it reads what comes after the open.
     send({'l', 'a', 't', 'e'});
     os::sleepMs(200);
     EXPECT_EQ(take(), Bytes());
-    ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
+    ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
     const Bytes reply = {'Q', 'K', 'N', 'R', 0x00, 0x02};
     send(reply);
     EXPECT_EQ(takeUpTo(reply.size()), reply);
@@ -94,8 +103,8 @@ TEST_F(SerialLinkTest, ClosingWhileTheReaderWaitsLetsItIdleAndReopen) {
 TEST_F(SerialLinkTest, BytesFromBeforeACloseAreDiscardedByTheNextOpen) {
     send({0xAA, 0xBB, 0xCC});
     os::sleepMs(300);
-    SerialLink::closePort();
-    ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
+    link.closePort();
+    ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
     EXPECT_EQ(take(), Bytes());
     const Bytes reply = {'Q', 'K', 'N', 'R', 0x00, 0x04, 0x01, 0xB0, 0x00, 0x00};
     send(reply);
@@ -104,18 +113,18 @@ TEST_F(SerialLinkTest, BytesFromBeforeACloseAreDiscardedByTheNextOpen) {
 
 TEST_F(SerialLinkTest, OpeningAndWritingFollowTheLinkState) {
     const Bytes query = {'Q', 'K', 'N', 'R', 0x00, 0x01, 0x01, 0xB0, 0x00, 0x00};
-    EXPECT_FALSE(SerialLink::openPort(nullptr));
-    EXPECT_TRUE(SerialLink::isOpen()) << "a null path changes nothing";
-    SerialLink::writePort(query.data(), static_cast<std::uint32_t>(query.size()));
+    EXPECT_FALSE(link.openPort(nullptr));
+    EXPECT_TRUE(link.isOpen()) << "a null path changes nothing";
+    link.writePort(query.data(), static_cast<std::uint32_t>(query.size()));
     EXPECT_EQ(com_pair::readUpTo(line.farEnd, query.size()), query);
 
-    EXPECT_FALSE(SerialLink::openPort(com_pair::comPath(line.nearNumber + 2).c_str()));
-    EXPECT_FALSE(SerialLink::isOpen()) << "the open port was closed before the failed open";
-    SerialLink::closePort();
+    EXPECT_FALSE(link.openPort(com_pair::comPath(line.nearNumber + 2).c_str()));
+    EXPECT_FALSE(link.isOpen()) << "the open port was closed before the failed open";
+    link.closePort();
     const Bytes stray = {'x'};
-    SerialLink::writePort(stray.data(), 1);
-    ASSERT_TRUE(SerialLink::openPort(line.nearPath().c_str()));
-    SerialLink::writePort(query.data(), static_cast<std::uint32_t>(query.size()));
+    link.writePort(stray.data(), 1);
+    ASSERT_TRUE(link.openPort(line.nearPath().c_str()));
+    link.writePort(query.data(), static_cast<std::uint32_t>(query.size()));
     EXPECT_EQ(com_pair::readUpTo(line.farEnd, query.size() + 1), query)
         << "nothing written while closed, the query after the open";
 }
@@ -175,11 +184,12 @@ TEST_F(SerialLinkTest, TakesRacingTheReaderLoseNoByte) {
 }
 
 TEST(SerialLinkPollTest, EveryTenthTickCountedFromTheLastReset) {
+    SerialLink link;
     for (int ticksBeforeReset : {0, 3, 9, 10, 25}) {
         SCOPED_TRACE(ticksBeforeReset);
-        for (int i = 0; i < ticksBeforeReset; ++i) SerialLink::pollTick();
-        SerialLink::resetPoll();
+        for (int i = 0; i < ticksBeforeReset; ++i) link.pollTick();
+        link.resetPoll();
         for (int tick = 1; tick <= 30; ++tick)
-            EXPECT_EQ(SerialLink::pollTick(), tick % 10 == 0) << "tick " << tick;
+            EXPECT_EQ(link.pollTick(), tick % 10 == 0) << "tick " << tick;
     }
 }

@@ -47,6 +47,27 @@ TEST_F(SerialPortTest, EveryByteValueCrossesUnchangedBothWays) {
     }
 }
 
+TEST_F(SerialPortTest, AnOpenedLineIs115200EightNoneOneRawWithoutFlowControl) {
+    // The line was left otherwise by an earlier user; opening it sets it right.
+    nearEnd.close();
+    com_pair::LineSettings spoiled = line.spoilNearLine();
+    // (A pseudo-terminal keeps 8 data bits and no parity whatever it is told.)
+    ASSERT_EQ(spoiled.baud, 9600) << "the line did not take other settings: "
+                                  << com_pair::describe(spoiled);
+    ASSERT_EQ(spoiled.stopBits, 2) << com_pair::describe(spoiled);
+    ASSERT_TRUE(nearEnd.open(line.nearPath().c_str())) << nearEnd.errorText();
+    com_pair::LineSettings opened = com_pair::lineSettings(nearEnd);
+    SCOPED_TRACE(com_pair::describe(opened));
+    EXPECT_EQ(opened.baud, 115200);
+    EXPECT_EQ(opened.dataBits, 8);
+    EXPECT_EQ(opened.parity, 'N');
+    EXPECT_EQ(opened.stopBits, 1);
+    EXPECT_FALSE(opened.hardwareFlow);
+    EXPECT_FALSE(opened.softwareFlow);
+    EXPECT_TRUE(opened.raw);
+    EXPECT_TRUE(opened.readsAtOnce);
+}
+
 TEST_F(SerialPortTest, ABurstLongerThanOneReadArrivesWithoutFurtherBytes) {
     Bytes burst = com_pair::pattern(1500);
     ASSERT_TRUE(farEnd.write(burst.data(), static_cast<int>(burst.size())));

@@ -1,5 +1,5 @@
-// A connection test drives the one ReaderConnection by hand, tick by tick, against a
-// FakeReader on its own loopback address.
+// A connection test drives its own ReaderConnection, filling the fixture's table, by hand, tick
+// by tick, against a FakeReader on its own loopback address.
 #pragma once
 #include <memory>
 
@@ -11,27 +11,20 @@
 
 class ConnectionFixture : public TableFixture {
   protected:
-    static void SetUpTestSuite() {
-        TableFixture::SetUpTestSuite();
-        static bool started = false;
-        if (!started) ReaderConnection::initNetwork();
-        started = true;
-    }
-
     // Opens the connection towards a fresh fake reader at testAddress(CORE_BLOCK, host).
     void openTo(int host) {
         address = testAddress(CORE_BLOCK, host);
         reader = std::make_unique<FakeReader>(address);
         ASSERT_TRUE(reader->bound()) << address;
         traceCapture::clear();
-        ReaderConnection::open(address.c_str());
+        connection.open(address.c_str());
     }
 
-    void TearDown() override { ReaderConnection::close(); }
+    void TearDown() override { connection.close(); }
 
     // One tick and whatever it put on the wire.
     std::vector<Bytes> tickAndCollect() {
-        ReaderConnection::tick();
+        connection.tick();
         return reader->drain(60);
     }
 
@@ -41,7 +34,7 @@ class ConnectionFixture : public TableFixture {
         ASSERT_EQ(sent.size(), 1u);
         ASSERT_EQ(sent[0][5], LoginRequest);
         reader->sendFrame(LoginReply, result);
-        ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+        ASSERT_TRUE(eventually([&] { return connection.isLoggedIn() == 1; }));
     }
 
     // Sends a tag report that must land in the table: once it is there, everything the reader
@@ -50,12 +43,13 @@ class ConnectionFixture : public TableFixture {
         std::uint32_t marker = 0xFFFFFF00u + markers++;
         reader->sendFrame(TagReport, tagReportPayload(0, marker, 0, {}, -40));
         ASSERT_TRUE(eventually([&] {
-            for (std::int32_t k = TagTable::count() - 1; k >= 0; --k)
-                if (TagTable::rowView(k).tagId == marker) return true;
+            for (std::int32_t k = table.count() - 1; k >= 0; --k)
+                if (table.rowView(k).tagId == marker) return true;
             return false;
         }));
     }
 
+    ReaderConnection connection{table};
     std::string address;
     std::unique_ptr<FakeReader> reader;
     std::uint32_t markers = 0;

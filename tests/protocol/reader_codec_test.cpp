@@ -85,8 +85,7 @@ TEST(ReaderCodec, EveryEncoderWritesTheFrameByteForByte) {
           0x01, 0xFF}},
         {"text message", encoded<SMS_FRAME_SIZE>([](std::uint8_t* out) {
              const std::uint8_t text[] = {'h', 'i'};
-             return ReaderCodec::encodeTextMessage(33, 305419896u, 30000, DECEMBER_12_2026, text, 2,
-                                                   out);
+             return ReaderCodec::encodeSms(33, 305419896u, 30000, DECEMBER_12_2026, text, 2, out);
          }),
          join({{'Q', 'K', 'R', 'F', 0x02, 0x09, 0xA0, 0x58, 0x00, 0x7C},
                {0x21, 0x12, 0x34, 0x56, 0x78, 0x75, 0x30, 0x06, 0x0C, 0x0C, 0x11, 0x05, 0x09, 0x02},
@@ -116,7 +115,7 @@ TEST(ReaderCodec, EveryEncoderWritesTheFrameByteForByte) {
 
 // The text message's payload (offset 10 on) for the cases its layout names: year byte, the
 // text field and its length, message and station numbers cut to their low bytes.
-TEST(ReaderCodec, TextMessagePayloads) {
+TEST(ReaderCodec, SmsPayloads) {
     const Bytes gbkAcrossTheLimit = join({ascii(109), {0xD6, 0xD0, 0xCE, 0xC4}});
     const Bytes gbkUpToTheLimit = join({ascii(108), {0xD6, 0xD0, 0xCE, 0xC4}});
     struct Case {
@@ -175,8 +174,8 @@ TEST(ReaderCodec, TextMessagePayloads) {
         os::LocalTime time = DECEMBER_12_2026;
         time.year = c.year;
         std::uint8_t frame[SMS_FRAME_SIZE];
-        int size = ReaderCodec::encodeTextMessage(c.station, 7, c.number, time, c.text.data(),
-                                                  static_cast<int>(c.text.size()), frame);
+        int size = ReaderCodec::encodeSms(c.station, 7, c.number, time, c.text.data(),
+                                          static_cast<int>(c.text.size()), frame);
         ASSERT_EQ(size, 134) << c.name;
         EXPECT_EQ(Bytes(frame + 8, frame + 10), (Bytes{0x00, 124})) << c.name;
         EXPECT_EQ(Bytes(frame + 10, frame + 24), c.head) << c.name;
@@ -205,9 +204,22 @@ TEST(ReaderCodec, EncodersRefuseWhatDoesNotFit) {
 }
 
 TEST(ReaderCodec, StateByteHoldsTheExtraCountAndTheLowBatteryBit) {
-    EXPECT_EQ(ReaderCodec::tagReportState(0, false), 0x00);
-    EXPECT_EQ(ReaderCodec::tagReportState(1, true), 0x21);
-    EXPECT_EQ(ReaderCodec::tagReportState(7, false), 0xE0);
+    EXPECT_EQ(TagState::encode(0, false), 0x00);
+    EXPECT_EQ(TagState::encode(1, true), 0x21);
+    EXPECT_EQ(TagState::encode(7, false), 0xE0);
+    // Bits 1..4 mean nothing: they change neither reading.
+    struct Case {
+        std::uint8_t state;
+        bool lowBattery;
+        int extraCount;
+    } cases[] = {
+        {0x00, false, 0}, {0x01, true, 0},  {0x21, true, 1},  {0x60, false, 3}, {0xE0, false, 7},
+        {0xFF, true, 7},  {0x1E, false, 0}, {0x0E, false, 0}, {0x9F, true, 4},  {0x40, false, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TagState::isLowBattery(c.state), c.lowBattery) << int{c.state};
+        EXPECT_EQ(TagState::extraCount(c.state), c.extraCount) << int{c.state};
+    }
 }
 
 // The codec's check has no size rule of its own beyond the header: the ten-byte heartbeat is a
@@ -388,7 +400,7 @@ TEST(ReaderCodec, TagAlertDecoding) {
     }
 }
 
-TEST(ReaderCodec, TextMessageDecoding) {
+TEST(ReaderCodec, SmsDecoding) {
     const Bytes head{0x21, 0x12, 0x34, 0x56, 0x78, 0x75, 0x30, 0x06, 0x0C, 0x0C, 0x11, 0x05, 0x09};
     auto payload = [&](std::uint8_t length, const Bytes& field) {
         return join({head, {length}, field});
@@ -407,8 +419,8 @@ TEST(ReaderCodec, TextMessageDecoding) {
         {"thirteen bytes", head, false, 0},
     };
     for (const Case& c : cases) {
-        ReaderCodec::TextMessageFields message{};
-        bool decoded = ReaderCodec::decodeTextMessage(accepted(SmsRequest, c.payload), &message);
+        ReaderCodec::SmsFields message{};
+        bool decoded = ReaderCodec::decodeSms(accepted(SmsRequest, c.payload), &message);
         ASSERT_EQ(decoded, c.decoded) << c.name;
         if (!decoded) continue;
         EXPECT_EQ(message.station, 33) << c.name;
@@ -426,7 +438,7 @@ TEST(ReaderCodec, TextMessageDecoding) {
     // The year byte counts from 2020; a clock before it wrapped to 255.
     Bytes wrapped = payload(0, zeros(110));
     wrapped[7] = 255;
-    ReaderCodec::TextMessageFields message{};
-    ASSERT_TRUE(ReaderCodec::decodeTextMessage(accepted(SmsRequest, wrapped), &message));
+    ReaderCodec::SmsFields message{};
+    ASSERT_TRUE(ReaderCodec::decodeSms(accepted(SmsRequest, wrapped), &message));
     EXPECT_EQ(message.time.year, 2275);
 }

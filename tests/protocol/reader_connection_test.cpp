@@ -38,7 +38,7 @@ TEST_F(ReaderConnectionTest, SilentReaderGetsLoginsOnTicks1_4_7AndNoHeartbeat) {
         }
     }
     EXPECT_TRUE(traceCapture::contains("\r\n登陆请求"));
-    EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+    EXPECT_EQ(connection.isLoggedIn(), 0);
 }
 
 TEST_F(ReaderConnectionTest, AnsweredHeartbeatsEveryTenTicksKeepTheLinkUp) {
@@ -53,7 +53,7 @@ TEST_F(ReaderConnectionTest, AnsweredHeartbeatsEveryTenTicksKeepTheLinkUp) {
         } else {
             EXPECT_TRUE(sent.empty()) << "tick " << tick;
         }
-        ASSERT_EQ(ReaderConnection::isLoggedIn(), 1) << "tick " << tick;
+        ASSERT_EQ(connection.isLoggedIn(), 1) << "tick " << tick;
     }
 #ifdef TAGMON_LITE
     EXPECT_FALSE(traceCapture::contains("\r\nrcv heart beat ack."));
@@ -77,7 +77,7 @@ TEST_F(ReaderConnectionTest, ThirtiethSilentTickLogsOutAndLoginFollowsTwoTicksLa
         if (loginTick) {
             EXPECT_EQ(sent[0], loginRequestFrame());
         }
-        EXPECT_EQ(ReaderConnection::isLoggedIn(), tick < 31 ? 1 : 0) << "tick " << tick;
+        EXPECT_EQ(connection.isLoggedIn(), tick < 31 ? 1 : 0) << "tick " << tick;
     }
 }
 
@@ -87,21 +87,21 @@ TEST_F(ReaderConnectionTest, AnyValidFrameResetsTheSilenceCount) {
     logIn();
     const std::uint8_t types[] = {0, 1, 4, 6, 9, 12, 255};
     for (std::uint8_t type : types) {
-        for (int k = 0; k < 20; ++k) ReaderConnection::tick();
-        ASSERT_GE(ReaderConnection::silenceTickCount(), 20);
+        for (int k = 0; k < 20; ++k) connection.tick();
+        ASSERT_GE(connection.silenceTickCount(), 20);
         reader->sendFrame(type, {0x00});
-        ASSERT_TRUE(eventually([] { return ReaderConnection::silenceTickCount() == 0; }))
+        ASSERT_TRUE(eventually([&] { return connection.silenceTickCount() == 0; }))
             << "type " << int(type);
     }
-    EXPECT_EQ(ReaderConnection::isLoggedIn(), 1);
+    EXPECT_EQ(connection.isLoggedIn(), 1);
     // A datagram with an empty payload is no sign of life. A bad frame behind it tells, by
     // its trace text, when both have been handled.
-    for (int k = 0; k < 5; ++k) ReaderConnection::tick();
+    for (int k = 0; k < 5; ++k) connection.tick();
     traceCapture::clear();
     reader->send(makeFrame(HeartbeatAck, {}));
     reader->send({'X', 'K', 'R', 'F', 0, 5, 0, 0, 0, 1, 0});
-    ASSERT_TRUE(eventually([] { return traceCapture::contains("\r\nmsg head error"); }));
-    EXPECT_EQ(ReaderConnection::silenceTickCount(), 5);
+    ASSERT_TRUE(eventually([&] { return traceCapture::contains("\r\nmsg head error"); }));
+    EXPECT_EQ(connection.silenceTickCount(), 5);
 }
 
 TEST_F(ReaderConnectionTest, LoginRepliesAndTheirResultCodes) {
@@ -120,11 +120,11 @@ TEST_F(ReaderConnectionTest, LoginRepliesAndTheirResultCodes) {
         traceCapture::clear();
         reader->sendFrame(LoginReply, c.payload);
         sendMarkerAndWait();
-        EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+        EXPECT_EQ(connection.isLoggedIn(), 0);
         EXPECT_EQ(traceCapture::contains("\r\nlogin fail."), c.traceText != nullptr);
     }
     reader->sendFrame(LoginReply, {0x00, 0x00, 0x77});  // further bytes are not read
-    ASSERT_TRUE(eventually([] { return ReaderConnection::isLoggedIn() == 1; }));
+    ASSERT_TRUE(eventually([&] { return connection.isLoggedIn() == 1; }));
 }
 
 TEST_F(ReaderConnectionTest, TagReportFiltersAndFields) {
@@ -150,20 +150,20 @@ TEST_F(ReaderConnectionTest, TagReportFiltersAndFields) {
     sendMarkerAndWait();
 
     std::vector<std::pair<std::uint32_t, int>> keys;
-    for (int k = 0; k < TagTable::count(); ++k) {
-        TagRowView row = TagTable::rowView(k);
+    for (int k = 0; k < table.count(); ++k) {
+        TagRowView row = table.rowView(k);
         keys.emplace_back(row.tagId, row.station);
     }
     const std::vector<std::pair<std::uint32_t, int>> expected{
         {13, 1}, {15, 1}, {46, 1}, {133, 33}, {202, 2}, {303, 3}, {0xFFFFFF00u, 0}};
     EXPECT_EQ(keys, expected);
 
-    TagRowView full = TagTable::rowView(5);
+    TagRowView full = table.rowView(5);
     EXPECT_EQ(full.state, 0xE0);
     EXPECT_EQ(Bytes(full.extra, full.extra + 7), seven);
-    EXPECT_EQ(full.distance, 10000);                 // RSSI -80 from the last byte
-    EXPECT_EQ(TagTable::rowView(4).distance, 1000);  // -55, the datagram's last byte
-    EXPECT_EQ(TagTable::rowView(4).extra[0], 0x99);
+    EXPECT_EQ(full.distance, 10000);             // RSSI -80 from the last byte
+    EXPECT_EQ(table.rowView(4).distance, 1000);  // -55, the datagram's last byte
+    EXPECT_EQ(table.rowView(4).extra[0], 0x99);
 }
 
 TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
@@ -174,8 +174,8 @@ TEST_F(ReaderConnectionTest, OversizedDatagramIsNeverProcessed) {
     payload.insert(payload.end() - 1, 1100, 0x11);  // 1117-byte valid frame, n = 0
     reader->send(makeFrame(TagReport, payload));
     reader->send(makeFrame(TagReport, tagReportPayload(1, 78, 0, {}, -30)));  // handled after
-    ASSERT_TRUE(eventually([] { return TagTable::count() == 1; }));
-    EXPECT_EQ(TagTable::rowView(0).tagId, 78u);
+    ASSERT_TRUE(eventually([&] { return table.count() == 1; }));
+    EXPECT_EQ(table.rowView(0).tagId, 78u);
     EXPECT_TRUE(traceCapture::texts().empty());  // not even cut and rejected as "len wrong"
 }
 
@@ -195,19 +195,19 @@ TEST_F(ReaderConnectionTest, AcknowledgementsOnlyLeaveTraceTexts) {
         EXPECT_TRUE(traceCapture::contains(ack.second)) << ack.second;
 #endif
     }
-    EXPECT_EQ(TagTable::count(), 1);
+    EXPECT_EQ(table.count(), 1);
 }
 
 TEST_F(ReaderConnectionTest, AfterCloseNothingIsSentAndAReopenLogsInAgain) {
     openTo(9);
     logIn();
-    ReaderConnection::close();
-    EXPECT_EQ(ReaderConnection::isLoggedIn(), 0);
+    connection.close();
+    EXPECT_EQ(connection.isLoggedIn(), 0);
     EXPECT_TRUE(traceCapture::contains("关闭udp端口\r\n"));
-    for (int k = 0; k < 12; ++k) ReaderConnection::tick();
+    for (int k = 0; k < 12; ++k) connection.tick();
     EXPECT_TRUE(reader->drain(100).empty());
 
-    ReaderConnection::open(address.c_str());
+    connection.open(address.c_str());
     logIn();  // first tick after the new open
 }
 
@@ -216,12 +216,12 @@ TEST_F(ReaderConnectionTest, AfterCloseNothingIsSentAndAReopenLogsInAgain) {
 TEST_F(ReaderConnectionTest, QuickStopStartKeepsOneReceiverOnTheNewSocket) {
     openTo(10);
     for (int round = 0; round < 15; ++round) {
-        ReaderConnection::close();
-        ReaderConnection::open(address.c_str());
+        connection.close();
+        connection.open(address.c_str());
         logIn();
         reader->sendFrame(TagReport,
                           tagReportPayload(1, static_cast<std::uint32_t>(round), 0, {}, -30));
-        ASSERT_TRUE(eventually([&] { return TagTable::count() == round + 1; })) << round;
+        ASSERT_TRUE(eventually([&] { return table.count() == round + 1; })) << round;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(ReaderConnectionTest, StartingTheSocketLayerAgainKeepsTheReceiverRunning)
     logIn();
     for (std::uint32_t tagId = 1; tagId <= 3; ++tagId) {
         reader->sendFrame(TagReport, tagReportPayload(1, tagId, 0, {}, -30));
-        ASSERT_TRUE(eventually([&] { return TagTable::count() == static_cast<int>(tagId); }))
+        ASSERT_TRUE(eventually([&] { return table.count() == static_cast<int>(tagId); }))
             << "tag " << tagId;
     }
 }
@@ -246,12 +246,12 @@ TEST_F(ReaderConnectionTest, BackToBackBurstOfAFullTableLandsWhole) {
     for (int k = 0; k < TAG_CAPACITY; ++k)
         reader->sendFrame(TagReport, tagReportPayload(k % (STATION_MAX + 1),
                                                       static_cast<std::uint32_t>(k), 0, {}, -30));
-    bool whole = eventually([] { return TagTable::count() == TAG_CAPACITY; }, 20000);
+    bool whole = eventually([&] { return table.count() == TAG_CAPACITY; }, 20000);
     // What a socket is granted here, to tell a system cap from a fault of the monitor.
     net::SocketHandle probe = net::openUdp({0, 0});
     int granted = net::setReceiveBuffer(probe, SOCKET_RECEIVE_QUEUE);
     net::closeSocket(probe);
-    EXPECT_TRUE(whole) << TagTable::count() << " of " << TAG_CAPACITY << " landed; a socket is "
+    EXPECT_TRUE(whole) << table.count() << " of " << TAG_CAPACITY << " landed; a socket is "
                        << "granted " << granted << " bytes of receive buffer here";
 }
 
@@ -259,6 +259,8 @@ TEST_F(ReaderConnectionTest, BackToBackBurstOfAFullTableLandsWhole) {
 // the connection has handled it (a report is already in the table), and no rejected datagram.
 TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandledThem) {
     struct Seen {
+        explicit Seen(const TagTable& observed) : table(observed) {}
+        const TagTable& table;
         std::mutex mutex;  // the observer runs on the receive thread
         std::vector<std::uint8_t> types;
         bool reportWasInTable = false;
@@ -266,13 +268,13 @@ TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandled
             std::lock_guard<std::mutex> hold(mutex);
             return types;
         }
-    } seen;
-    ReaderConnection::close();
-    ReaderConnection::setFrameObserver(
+    } seen{table};
+    connection.close();
+    connection.setFrameObserver(
         [](void* context, const ReaderCodec::Received& frame) {
             auto* seen = static_cast<Seen*>(context);
             TagRowView row;
-            bool inTable = frame.type == TagReport && TagTable::findRow(77, 2, &row);
+            bool inTable = frame.type == TagReport && seen->table.findRow(77, 2, &row);
             std::lock_guard<std::mutex> hold(seen->mutex);
             seen->types.push_back(frame.type);
             if (frame.type == TagReport) seen->reportWasInTable = inTable;
@@ -287,8 +289,8 @@ TEST_F(ReaderConnectionTest, ObserverSeesAcceptedFramesAfterTheConnectionHandled
     reader->sendFrame(SmsReject, {0x00});
     // No early return: the observer must be removed before `seen` goes.
     EXPECT_TRUE(eventually([&] { return seen.copy().size() >= 3; }));
-    ReaderConnection::close();
-    ReaderConnection::setFrameObserver(nullptr, nullptr);
+    connection.close();
+    connection.setFrameObserver(nullptr, nullptr);
     EXPECT_EQ(seen.copy(), (std::vector<std::uint8_t>{LoginReply, TagReport, SmsReject}));
     EXPECT_TRUE(seen.reportWasInTable);
 }

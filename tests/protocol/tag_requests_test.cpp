@@ -37,8 +37,8 @@ TEST_F(TagRequestsTest, AlertOnAndOffFrames) {
     openTo(20);
     logIn();
     traceCapture::clear();
-    ReaderConnection::sendTagAlert(33, 305419896u, ALERT_ON);
-    ReaderConnection::sendTagAlert(300, 0xFFFFFFFEu, ALERT_OFF);  // station: low byte only
+    connection.sendTagAlert(33, 305419896u, ALERT_ON);
+    connection.sendTagAlert(300, 0xFFFFFFFEu, ALERT_OFF);  // station: low byte only
     std::vector<Bytes> sent = reader->drain(100);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], alertFrame(0x21, 305419896u, 0x01));
@@ -53,9 +53,9 @@ TEST_F(TagRequestsTest, AlertOnAndOffFrames) {
 TEST_F(TagRequestsTest, NothingIsSentWhileNotLoggedIn) {
     openTo(21);
     ASSERT_EQ(tickAndCollect().size(), 1u);  // the login request, unanswered
-    ReaderConnection::sendTagAlert(1, 2, ALERT_ON);
+    connection.sendTagAlert(1, 2, ALERT_ON);
 #ifndef TAGMON_LITE
-    ReaderConnection::sendSms(1, 2, 3, "hello");
+    connection.sendSms(1, 2, 3, "hello");
 #endif
     EXPECT_TRUE(reader->drain(150).empty());
 }
@@ -94,7 +94,7 @@ Bytes ascii(int length) {
 
 }  // namespace
 
-TEST_F(TagRequestsTest, TextMessageFrames) {
+TEST_F(TagRequestsTest, SmsFrames) {
     openTo(22);
     logIn();
     struct Case {
@@ -116,8 +116,8 @@ TEST_F(TagRequestsTest, TextMessageFrames) {
         fixedTime.year = c.year;
         Bytes zeroTerminated = c.text;
         zeroTerminated.push_back(0);
-        ReaderConnection::sendSms(c.station, c.id, c.number,
-                                  reinterpret_cast<const char*>(zeroTerminated.data()));
+        connection.sendSms(c.station, c.id, c.number,
+                           reinterpret_cast<const char*>(zeroTerminated.data()));
         std::vector<Bytes> sent = reader->drain(100);
         ASSERT_EQ(sent.size(), 1u) << c.name;
         EXPECT_EQ(sent[0].size(), 134u) << c.name;
@@ -128,12 +128,12 @@ TEST_F(TagRequestsTest, TextMessageFrames) {
     EXPECT_EQ(reader->drain(60).size(), 0u);
     // Message number 30000 travels as 75 30.
     fixedTime.year = 2026;
-    ReaderConnection::sendSms(1, 1, 30000, "x");
+    connection.sendSms(1, 1, 30000, "x");
     Bytes sent = reader->receive();
     EXPECT_EQ(sent[15], 0x75);
     EXPECT_EQ(sent[16], 0x30);
     // A null text sends nothing.
-    ReaderConnection::sendSms(1, 1, 1, nullptr);
+    connection.sendSms(1, 1, 1, nullptr);
     EXPECT_TRUE(reader->drain(100).empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(TagRequestsTest, TextIsNeverCutInsideADoubleByteCharacter) {
     logIn();
     Bytes text = ascii(109);
     text.insert(text.end(), {0xD6, 0xD0, 0xCE, 0xC4, 0});  // "中文" straddles the limit
-    ReaderConnection::sendSms(1, 1, 1, reinterpret_cast<const char*>(text.data()));
+    connection.sendSms(1, 1, 1, reinterpret_cast<const char*>(text.data()));
     Bytes sent = reader->receive();
     ASSERT_EQ(sent.size(), 134u);
     EXPECT_EQ(sent[23], 109);  // L
@@ -153,7 +153,7 @@ TEST_F(TagRequestsTest, TextIsNeverCutInsideADoubleByteCharacter) {
 
     Bytes even = ascii(108);
     even.insert(even.end(), {0xD6, 0xD0, 0xCE, 0xC4, 0});  // the cut falls between characters
-    ReaderConnection::sendSms(1, 1, 1, reinterpret_cast<const char*>(even.data()));
+    connection.sendSms(1, 1, 1, reinterpret_cast<const char*>(even.data()));
     sent = reader->receive();
     EXPECT_EQ(sent[23], 110);
     EXPECT_EQ(sent[132], 0xD6);

@@ -3,12 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "settings/settings_window.h"
 
 class FakeSettingsView : public SettingsView {
@@ -45,17 +46,27 @@ class FakeSettingsView : public SettingsView {
     }
     void startTimer() override { timerRunning_ = true; }
     void stopTimer() override { timerRunning_ = false; }
+    // The box is modal: its message loop goes on ticking the window's timer, which a test
+    // plays with `whileBoxOpen`.
     void showMessage(const char* text, const char* caption) override {
         messages_.emplace_back(text, caption);
+        if (whileBoxOpen) {
+            std::function<void()> inside = std::move(whileBoxOpen);
+            whileBoxOpen = nullptr;
+            inside();
+        }
     }
+    std::function<void()> whileBoxOpen;
 
     // What the operator does.
     void choose(int comboId, int index) { select(comboId, index); }
     void typeAddress(int controlId, std::uint32_t address) { setAddress(controlId, address); }
     void blankAddressField(int controlId) { addresses_[controlId].second = true; }
+    // The window whose buttons press() works.
+    void connect(SettingsWindow& window) { window_ = &window; }
     // A disabled button cannot be pressed.
     void press(int buttonId) {
-        if (enabled(buttonId)) SettingsWindow::command(buttonId);
+        if (enabled(buttonId)) window_->command(buttonId);
     }
 
     std::string text(int controlId) const {
@@ -89,4 +100,5 @@ class FakeSettingsView : public SettingsView {
     std::map<int, std::pair<std::uint32_t, bool>> addresses_;  // value, a field is blank
     std::vector<std::pair<std::string, std::string>> messages_;
     bool timerRunning_ = false;
+    SettingsWindow* window_ = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/resource.h"
+#include "settings/readercfg_resource.h"
 #include "tests/support/resource_decoder.h"
 
 #ifndef READERCFG_RES

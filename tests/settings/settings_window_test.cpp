@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "settings/serial_link.h"
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 #include "tests/settings/fake_serial_link.h"
 #include "tests/settings/fake_settings_view.h"
 
-using fakeLink::Bytes;
+using Bytes = FakeSerialLink::Bytes;
 
 namespace {
 
@@ -35,7 +35,7 @@ SettingsFrame::Settings settingsOf(std::uint8_t option1, std::uint8_t option2, s
 const SettingsFrame::Settings READER = settingsOf(3, 1, 4, 0x0A010203, 0xFFFF0000, 0x0A0100FE);
 
 Bytes reply(const SettingsFrame::Settings& settings, const char* version) {
-    Bytes frame(SerialLink::RECEIVE_CAPACITY);
+    Bytes frame(SettingsLink::RECEIVE_CAPACITY);
     int size = SettingsFrame::buildSettingsReply(settings, version, frame.data(),
                                                  static_cast<int>(frame.size()));
     frame.resize(static_cast<size_t>(size));
@@ -93,24 +93,26 @@ class SettingsWindowTest : public ::testing::Test {
 
     void start(std::uint32_t portMask) {
         view_ = FakeSettingsView{};
-        fakeLink::reset(portMask);
-        SettingsWindow::init(view_);
+        link_.reset(portMask);
+        window_ = std::make_unique<SettingsWindow>(view_, link_);
+        view_.connect(*window_);
+        window_->init();
     }
 
     void openPort() {
         view_.press(IDC_OPEN_CLOSE);
-        ASSERT_TRUE(SettingsWindow::isPortOpen());
-        ASSERT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
-        fakeLink::forgetWrites();
+        ASSERT_TRUE(window_->isPortOpen());
+        ASSERT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
+        link_.forgetWrites();
     }
 
     // The ten timer ticks after which whatever arrived is parsed.
     void poll() {
-        for (std::uint32_t k = 0; k < SerialLink::POLL_TICKS; ++k) SettingsWindow::tick();
+        for (std::uint32_t k = 0; k < SettingsLink::POLL_TICKS; ++k) window_->tick();
     }
 
     void arrive(const Bytes& bytes) {
-        fakeLink::receive(bytes);
+        link_.receive(bytes);
         poll();
     }
 
@@ -121,10 +123,12 @@ class SettingsWindowTest : public ::testing::Test {
     }
 
     FakeSettingsView view_;
+    FakeSerialLink link_;
+    std::unique_ptr<SettingsWindow> window_;
 };
 
 TEST_F(SettingsWindowTest, StartsClosedWithThePortsAscendingAndTheDefaults) {
-    EXPECT_TRUE(fakeLink::readerThreadStarted());
+    EXPECT_TRUE(link_.readerThreadStarted());
     EXPECT_EQ(view_.items(IDC_PORT), (std::vector<std::string>{"COM1", "COM3", "COM12"}));
     EXPECT_EQ(view_.selectedText(IDC_PORT), "COM1");
     EXPECT_EQ(view_.items(IDC_OPTION),
@@ -132,7 +136,7 @@ TEST_F(SettingsWindowTest, StartsClosedWithThePortsAscendingAndTheDefaults) {
     EXPECT_EQ(shown(), DEFAULTS);
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE)) << "the template's text stays";
     EXPECT_FALSE(view_.timerRunning());
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_FALSE(window_->isPortOpen());
 }
 
 TEST_F(SettingsWindowTest, TheStatesFollowOpenReplyAndClose) {
@@ -145,39 +149,39 @@ TEST_F(SettingsWindowTest, TheStatesFollowOpenReplyAndClose) {
     };
     auto expectState = [&](const State& state) {
         SCOPED_TRACE(state.after);
-        EXPECT_EQ(SettingsWindow::isPortOpen(), state.open);
+        EXPECT_EQ(window_->isPortOpen(), state.open);
         EXPECT_EQ(view_.text(IDC_OPEN_CLOSE), state.buttonText);
         EXPECT_EQ(view_.enabled(IDC_APPLY), state.applyEnabled);
         EXPECT_EQ(view_.timerRunning(), state.timer);
     };
     view_.choose(IDC_PORT, 2);
     openPort();
-    EXPECT_EQ(fakeLink::openedPath(), "\\\\.\\COM12");
+    EXPECT_EQ(link_.openedPath(), "\\\\.\\COM12");
     expectState({"open", true, CLOSE_PORT_TEXT, false, true});
     arrive(reply(READER, "V2.1"));
     expectState({"reply", true, CLOSE_PORT_TEXT, true, true});
     view_.press(IDC_OPEN_CLOSE);
     expectState({"close", false, OPEN_PORT_TEXT, false, false});
-    EXPECT_FALSE(SerialLink::isOpen());
+    EXPECT_FALSE(link_.isOpen());
     // Open again: a new query, and Apply waits for a new reply.
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
     expectState({"reopen", true, CLOSE_PORT_TEXT, false, true});
 }
 
 TEST_F(SettingsWindowTest, AReplyIsParsedOnTheTenthTickAfterTheQuery) {
     openPort();
-    fakeLink::receive(reply(READER, "V2.1"));
-    for (int k = 1; k < 10; ++k) SettingsWindow::tick();
+    link_.receive(reply(READER, "V2.1"));
+    for (int k = 1; k < 10; ++k) window_->tick();
     EXPECT_EQ(shown(), DEFAULTS);
-    SettingsWindow::tick();
+    window_->tick();
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
 }
 
 TEST_F(SettingsWindowTest, ApplyWithTheDefaultsSendsTheDocumentedFrame) {
     openPort();
-    SettingsWindow::sendSettings();
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{DEFAULT_SET});
+    window_->sendSettings();
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{DEFAULT_SET});
 }
 
 TEST_F(SettingsWindowTest, ApplySendsTheShownOptionInAllThreeBytesAndTheEditedAddresses) {
@@ -188,29 +192,29 @@ TEST_F(SettingsWindowTest, ApplySendsTheShownOptionInAllThreeBytesAndTheEditedAd
     view_.choose(IDC_OPTION, 4);
     view_.press(IDC_APPLY);
     EXPECT_EQ(
-        fakeLink::writes(),
+        link_.writes(),
         (std::vector<Bytes>{setFrame(settingsOf(1, 1, 1, 0x0A010203, 0xFFFF0000, 0x0A0100FE)),
                             setFrame(settingsOf(4, 4, 4, 0x0A010203, 0xFFFF0000, 0x0A010001))}));
     // The poll restarts with each send: the acknowledgement is read ten ticks later.
-    fakeLink::receive(ack());
-    for (int k = 1; k < 10; ++k) SettingsWindow::tick();
+    link_.receive(ack());
+    for (int k = 1; k < 10; ++k) window_->tick();
     EXPECT_TRUE(view_.messages().empty());
-    SettingsWindow::tick();
+    window_->tick();
     EXPECT_EQ(view_.messages().size(), 1u);
 }
 
 TEST_F(SettingsWindowTest, AnOpenThatFailsChangesNothingAndSendsNothing) {
-    fakeLink::failOpens(true);
+    link_.failOpens(true);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::openAttempts(), 1);
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_EQ(link_.openAttempts(), 1);
+    EXPECT_FALSE(window_->isPortOpen());
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE));
     EXPECT_FALSE(view_.timerRunning());
     EXPECT_EQ(shown(), DEFAULTS);
     // The next press tries to open again; it does not close.
-    fakeLink::failOpens(false);
+    link_.failOpens(false);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{QUERY});
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{QUERY});
 }
 
 TEST_F(SettingsWindowTest, WithoutComPortsTheListIsEmptyAndOpeningDoesNothing) {
@@ -218,8 +222,8 @@ TEST_F(SettingsWindowTest, WithoutComPortsTheListIsEmptyAndOpeningDoesNothing) {
     EXPECT_TRUE(view_.items(IDC_PORT).empty());
     EXPECT_EQ(view_.selection(IDC_PORT), -1);
     view_.press(IDC_OPEN_CLOSE);
-    EXPECT_EQ(fakeLink::openAttempts(), 0) << "no port name, no device path to try";
-    EXPECT_FALSE(SettingsWindow::isPortOpen());
+    EXPECT_EQ(link_.openAttempts(), 0) << "no port name, no device path to try";
+    EXPECT_FALSE(window_->isPortOpen());
     EXPECT_FALSE(view_.touched(IDC_OPEN_CLOSE));
 }
 
@@ -228,7 +232,7 @@ TEST_F(SettingsWindowTest, ClosingClearsOnlyTheVersionLabel) {
     arrive(reply(READER, "V2.1"));
     view_.press(IDC_OPEN_CLOSE);
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "", false}));
-    EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{}) << "closing sends nothing";
+    EXPECT_EQ(link_.writes(), std::vector<Bytes>{}) << "closing sends nothing";
 }
 
 TEST_F(SettingsWindowTest, EveryAcknowledgementShowsTheSuccessBoxOnce) {
@@ -247,46 +251,129 @@ TEST_F(SettingsWindowTest, EveryAcknowledgementShowsTheSuccessBoxOnce) {
     EXPECT_EQ(view_.messages().size(), 2u);
 }
 
-TEST_F(SettingsWindowTest, MalformedOrMergedFramesAreDroppedWhole) {
+// A reply may straddle two polls, share one with other frames or follow noise: every whole
+// frame is taken, in the order it arrived, and an unfinished one waits for its rest.
+TEST_F(SettingsWindowTest, EveryWholeFrameIsTakenWhereverThePollsCutTheLine) {
+    const Bytes good = reply(READER, "V2.1");
+    const Shown readerShown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true};
+    struct Case {
+        std::string name;
+        std::vector<Bytes> polls;  // what arrives before each poll
+        bool replyShown;
+        std::size_t boxes;
+    };
+    std::vector<Case> cases = {
+        {"a reply and an acknowledgement in one poll", {joined(good, ack())}, true, 1},
+        {"an acknowledgement and a reply in one poll", {joined(ack(), good)}, true, 1},
+        {"two acknowledgements in one poll", {joined(ack(), ack())}, false, 2},
+        {"noise before a reply", {joined({0x00, 'Q', 'K', 0xFF, 'N', 'R'}, good)}, true, 0},
+        {"a reply and trailing noise", {joined(good, {0x00})}, true, 0},
+        {"a reply in three polls",
+         {Bytes(good.begin(), good.begin() + 3), Bytes(good.begin() + 3, good.begin() + 20),
+          Bytes(good.begin() + 20, good.end())},
+         true,
+         0},
+        {"a cut-off reply, then a whole one in the same poll",
+         {joined(Bytes(good.begin(), good.begin() + 20), good)},
+         true,
+         0},
+        {"a cut-off reply, then an acknowledgement in the next poll",
+         {Bytes(good.begin(), good.begin() + 20), ack()},
+         false,
+         1},
+        {"nine bytes of a query, then a reply",
+         {Bytes(QUERY.begin(), QUERY.begin() + 9), good},
+         true,
+         0},
+    };
+    for (std::size_t cut = 1; cut < good.size(); ++cut)
+        cases.push_back({"a reply split after byte " + std::to_string(cut),
+                         {Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                          Bytes(good.begin() + static_cast<std::ptrdiff_t>(cut), good.end())},
+                         true,
+                         0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(PORTS);
+        openPort();
+        for (std::size_t k = 0; k < c.polls.size(); ++k) {
+            arrive(c.polls[k]);
+            if (k + 1 < c.polls.size() && c.replyShown) {
+                EXPECT_EQ(shown(), DEFAULTS) << "before the reply was whole";
+            }
+        }
+        EXPECT_EQ(shown(), c.replyShown ? readerShown : DEFAULTS);
+        EXPECT_EQ(view_.messages().size(), c.boxes);
+    }
+}
+
+TEST_F(SettingsWindowTest, MalformedFramesAreDropped) {
     Bytes good = reply(READER, "V2.1");
     Bytes badChecksum = good;
     badChecksum[6] ^= 0x01;
     Bytes badMagic = good;
     badMagic[3] = 'X';
-    // Right magic, nine bytes: too short to carry a checksum.
-    Bytes nine(QUERY.begin(), QUERY.begin() + 9);
+    // A frame ends where its length field says: a checksum over more bytes than it announces
+    // does not make them one frame.
+    Bytes shortLength = good;
+    shortLength[9] = static_cast<std::uint8_t>(shortLength[9] - 4);
+    std::uint16_t crc = Crc16(shortLength.data() + 8, static_cast<int>(shortLength.size()) - 8);
+    shortLength[6] = static_cast<std::uint8_t>(crc);
+    shortLength[7] = static_cast<std::uint8_t>(crc >> 8);
+    // Announcing more than the link can ever hold: noise that happens to hold the magic.
+    Bytes hugeLength = good;
+    std::swap(hugeLength[8], hugeLength[9]);  // 0x1600 instead of 0x0016
+    crc = Crc16(hugeLength.data() + 8, static_cast<int>(hugeLength.size()) - 8);
+    hugeLength[6] = static_cast<std::uint8_t>(crc);
+    hugeLength[7] = static_cast<std::uint8_t>(crc >> 8);
     struct Case {
         const char* name;
-        std::vector<Bytes> polls;  // what arrives before each poll
+        Bytes bytes;
     };
     const Case cases[] = {
-        {"two frames in one poll", {joined(good, ack())}},
-        {"a reply and trailing noise", {joined(good, {0x00})}},
-        {"a reply split across two polls",
-         {Bytes(good.begin(), good.begin() + 12), Bytes(good.begin() + 12, good.end())}},
-        {"a wrong checksum", {badChecksum}},
-        {"a wrong magic", {badMagic}},
-        {"nine bytes", {nine}},
-        {"nothing", {{}}},
+        {"a wrong checksum", badChecksum},
+        {"a wrong magic", badMagic},
+        {"a length field shorter than the checksummed bytes", shortLength},
+        {"a length field beyond the receive buffer", hugeLength},
+        {"nine bytes", Bytes(QUERY.begin(), QUERY.begin() + 9)},
+        {"nothing", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(PORTS);
         openPort();
-        for (const Bytes& bytes : c.polls) arrive(bytes);
+        arrive(c.bytes);
+        poll();
         EXPECT_EQ(shown(), DEFAULTS);
         EXPECT_TRUE(view_.messages().empty());
     }
 }
 
-TEST_F(SettingsWindowTest, AReplyIsTakenByItsChecksumNotItsLengthField) {
+// The success box's modal loop keeps the timer ticking: frames that arrive meanwhile are
+// taken then, in order, each acknowledgement with a box of its own.
+TEST_F(SettingsWindowTest, PollsGoOnWhileTheSuccessBoxIsOpen) {
+    Bytes good = reply(READER, "V2.1");
     openPort();
-    Bytes frame = reply(READER, "V2.1");
-    std::swap(frame[8], frame[9]);  // length 0x1600 instead of 0x0016
-    std::uint16_t crc = Crc16(frame.data() + 8, static_cast<int>(frame.size()) - 8);
-    frame[6] = static_cast<std::uint8_t>(crc);
-    frame[7] = static_cast<std::uint8_t>(crc >> 8);
-    arrive(frame);
+    view_.whileBoxOpen = [&] {
+        arrive(Bytes(good.begin() + 5, good.end()));
+        EXPECT_EQ(shown().version, "V2.1") << "the reply's rest was taken while the box was open";
+        arrive(ack());
+    };
+    arrive(joined(ack(), Bytes(good.begin(), good.begin() + 5)));
+    EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
+    EXPECT_EQ(view_.messages().size(), 2u);
+}
+
+TEST_F(SettingsWindowTest, BytesFromBeforeAnOpenAreNotPartOfItsExchange) {
+    Bytes good = reply(READER, "V2.1");
+    openPort();
+    arrive(Bytes(good.begin(), good.begin() + 20));
+    view_.press(IDC_OPEN_CLOSE);
+    view_.press(IDC_OPEN_CLOSE);
+    // The rest of the old reply would complete it; after the reopen it is noise.
+    arrive(Bytes(good.begin() + 20, good.end()));
+    EXPECT_EQ(shown().applyEnabled, false);
+    arrive(good);
     EXPECT_EQ(shown(), (Shown{"19200", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
 }
 
@@ -330,7 +417,7 @@ TEST_F(SettingsWindowTest, AnOptionByteOutsideTheListKeepsTheOperatorsChoice) {
         EXPECT_EQ(shown(), (Shown{"38400", 0x0A010203, 0xFFFF0000, 0x0A0100FE, "V2.1", true}));
         view_.press(IDC_APPLY);
         EXPECT_EQ(
-            fakeLink::writes(),
+            link_.writes(),
             std::vector<Bytes>{setFrame(settingsOf(2, 2, 2, 0x0A010203, 0xFFFF0000, 0x0A0100FE))});
     }
 }
@@ -353,7 +440,7 @@ TEST_F(SettingsWindowTest, ApplySendsNothingWhileAFieldIsBlankOrNoOptionIsSelect
         arrive(reply(READER, "V2.1"));
         c.spoil(view_);
         view_.press(IDC_APPLY);
-        EXPECT_EQ(fakeLink::writes(), std::vector<Bytes>{});
+        EXPECT_EQ(link_.writes(), std::vector<Bytes>{});
     }
 }
 

@@ -44,9 +44,12 @@ ReportFlood::~ReportFlood() {
 }
 
 void ReportFlood::run() {
-    for (int k = 0; !stop_.load(); ++k) {
+    // Unsigned and wide: an int step count times 7919 overflows after some 270000 reports (a
+    // few seconds of flood), and the negative index read far outside the frames.
+    const auto burst = static_cast<std::uint64_t>(burst_);
+    for (std::uint64_t k = 0; !stop_.load(); ++k) {
         std::uint16_t port = port_.load();
-        if (port == 0 || k % burst_ == 0) os::sleepMs(1);
+        if (port == 0 || k % burst == 0) os::sleepMs(1);
         if (port == 0) continue;
         const Bytes& frame = frames_[static_cast<std::size_t>(k * 7919 % FLOOD_KEYS)];
         net::sendTo(socket_, frame.data(), static_cast<int>(frame.size()), {address_, port});

@@ -32,7 +32,8 @@ constexpr int SIM_BLOCK = 30;
 constexpr int PLATFORM_BLOCK = 70;
 
 // tagwatch's program test: hosts 1 (readersim) and 2 (nobody listens); the block is repeated
-// in tests/tools/tagwatch/CMakeLists.txt, which passes the addresses on.
+// in tests/tools/tagwatch/CMakeLists.txt, which passes the addresses on. Its in-process tests
+// take hosts 3 and up.
 constexpr int TAGWATCH_BLOCK = 80;
 
 // Benchmarks.

@@ -1,4 +1,4 @@
-// Every test starts from an empty, running tag table (the table is one per process).
+// Every test starts from an empty, running tag table of the build's capacity, its own.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -6,10 +6,7 @@
 
 class TableFixture : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static bool initialised = false;
-        if (!initialised) TagTable::init();
-        initialised = true;
-    }
-    void SetUp() override { TagTable::restart(); }
+    void SetUp() override { table.restart(); }
+
+    TagTable table;
 };

@@ -133,25 +133,25 @@ Report randomReport(IdSource source, Random& random, std::uint32_t sequence) {
 
 // Distance of a record whose strongest valid sample is `rssi`, taken from the table itself:
 // the comparison is about which samples the rows hold, not about the estimate.
-std::vector<std::int32_t> distanceBySample() {
+std::vector<std::int32_t> distanceBySample(TagTable& table) {
     std::vector<std::int32_t> distance(256);
     for (int rssi = -128; rssi < 128; ++rssi) {
-        TagTable::restart();
-        TagTable::upsert(1, 0, 0, static_cast<std::int8_t>(rssi), nullptr, 0);
-        distance[static_cast<std::size_t>(rssi + 128)] = TagTable::rowView(0).distance;
+        table.restart();
+        table.upsert(1, 0, 0, static_cast<std::int8_t>(rssi), nullptr, 0);
+        distance[static_cast<std::size_t>(rssi + 128)] = table.rowView(0).distance;
     }
-    TagTable::restart();
+    table.restart();
     return distance;
 }
 
 // Stops at the first differing row so a fault gives one message, not thousands.
-void expectSameRows(const ReferenceTable& reference, const std::vector<std::int32_t>& distance,
-                    const std::string& when) {
+void expectSameRows(const TagTable& table, const ReferenceTable& reference,
+                    const std::vector<std::int32_t>& distance, const std::string& when) {
     const std::vector<TagRecord>& expected = reference.records();
-    ASSERT_EQ(TagTable::count(), static_cast<std::int32_t>(expected.size())) << when;
-    for (std::int32_t k = 0; k < TagTable::count(); ++k) {
+    ASSERT_EQ(table.count(), static_cast<std::int32_t>(expected.size())) << when;
+    for (std::int32_t k = 0; k < table.count(); ++k) {
         const TagRecord& e = expected[static_cast<std::size_t>(k)];
-        TagRowView row = TagTable::rowView(k);
+        TagRowView row = table.rowView(k);
         SCOPED_TRACE(when + ", row " + std::to_string(k));
         ASSERT_EQ(row.index, k);
         ASSERT_EQ(row.tagId, e.tagId);
@@ -169,7 +169,7 @@ void expectSameRows(const ReferenceTable& reference, const std::vector<std::int3
 using TagTableReferenceTest = TableFixture;
 
 TEST_F(TagTableReferenceTest, RandomStreamsGiveTheSameRowsAsALinearWalk) {
-    const std::vector<std::int32_t> distance = distanceBySample();
+    const std::vector<std::int32_t> distance = distanceBySample(table);
     struct Case {
         const char* name;
         IdSource source;
@@ -182,17 +182,17 @@ TEST_F(TagTableReferenceTest, RandomStreamsGiveTheSameRowsAsALinearWalk) {
         {"descending ids", DESCENDING_IDS, 4, TAG_CAPACITY + 500},
     };
     for (const Case& c : cases) {
-        TagTable::restart();
+        table.restart();
         ReferenceTable reference;
         Random random(c.seed);
         for (int k = 0; k < c.reports; ++k) {
             Report r = randomReport(c.source, random, static_cast<std::uint32_t>(k));
             reference.upsert(r);
-            TagTable::upsert(r.tagId, r.station, r.state, r.rssi, r.extra, r.extraCount);
-            if (k % 997 == 0) expectSameRows(reference, distance, c.name);
+            table.upsert(r.tagId, r.station, r.state, r.rssi, r.extra, r.extraCount);
+            if (k % 997 == 0) expectSameRows(table, reference, distance, c.name);
             if (HasFatalFailure()) return;
         }
-        expectSameRows(reference, distance, c.name);
+        expectSameRows(table, reference, distance, c.name);
         if (HasFatalFailure()) return;
     }
 }

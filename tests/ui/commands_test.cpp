@@ -24,6 +24,16 @@ TEST_F(TagmonUi, AlertRepeatsEachTickUntilASingleOffRequest) {
     EXPECT_TRUE(awaitFrame(*reader, TagAlertRequest, 300).empty());
 
     ASSERT_TRUE(ui::setText(control(ALERT_STATION), "5"));
+    // Beyond 2147483647 an id would name another tag: refused like any other bad input.
+    for (const char* beyond : {"2147483648", "99999999999"}) {
+        ASSERT_TRUE(ui::setText(control(ALERT_TAG_ID), beyond));
+        ASSERT_TRUE(click(ALERT_BUTTON));
+        EXPECT_EQ(text(ALERT_BUTTON), "启动") << "id " << beyond << " is refused";
+        EXPECT_TRUE(ui::isEnabled(control(ALERT_TAG_ID)));
+        EXPECT_TRUE(awaitFrame(*reader, TagAlertRequest, 300).empty()) << "id " << beyond;
+    }
+
+    ASSERT_TRUE(ui::setText(control(ALERT_TAG_ID), "12345"));
     ASSERT_TRUE(click(ALERT_BUTTON));
     EXPECT_EQ(text(ALERT_BUTTON), "停止");
     EXPECT_FALSE(ui::isEnabled(control(ALERT_TAG_ID)));

@@ -8,7 +8,7 @@
 
 using namespace tagmon;
 
-TEST_F(TagmonUi, StrayTextMessageCommandDoesNothing) {
+TEST_F(TagmonUi, StraySmsCommandDoesNothing) {
     auto reader = openReader(7);
     ASSERT_NO_FATAL_FAILURE(startAndLogIn(*reader, testAddress(UI_BLOCK, 7)));
     HWND panel = GetParent(control(START_BUTTON));

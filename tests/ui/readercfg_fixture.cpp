@@ -19,13 +19,14 @@ const char* const READERSIM_OPTIONS =
 
 // readersim.exe with its output in `logPath`; the log file is inherited, so it is opened for
 // inheritance and closed here once the child has it.
-bool startReadersim(const std::string& logPath, ui::Program* program) {
+bool startReadersim(const std::string& logPath, const std::string& moreOptions,
+                    ui::Program* program) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE log = CreateFileA(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return false;
     std::string file = ui::windowsPath(READERSIM_EXE);
-    std::string commandLine = "\"" + file + "\"" + READERSIM_OPTIONS;
+    std::string commandLine = "\"" + file + "\"" + READERSIM_OPTIONS + moreOptions;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -112,7 +113,8 @@ void ReadercfgWithPorts::SetUp() {
     GetTempPathA(sizeof folder, folder);
     readersimLogPath_ =
         std::string(folder) + "readersim-" + std::to_string(GetCurrentProcessId()) + ".log";
-    ASSERT_TRUE(startReadersim(readersimLogPath_, &readersim_)) << "cannot start " << READERSIM_EXE;
+    ASSERT_TRUE(startReadersim(readersimLogPath_, readersimMoreOptions_, &readersim_))
+        << "cannot start " << READERSIM_EXE;
     // Its port is open once it names it.
     ASSERT_TRUE(waitForReadersim("serial: COM21", 20000)) << readersimLog();
     ReadercfgUi::SetUp();

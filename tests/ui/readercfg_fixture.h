@@ -75,6 +75,8 @@ class ReadercfgWithPorts : public ReadercfgUi {
 
     serial::Port reader_;
     HANDLE held_ = nullptr;
+    // Appended to readersim's command line; a fixture sets it before SetUp.
+    std::string readersimMoreOptions_;
     ui::Program readersim_;
     std::string readersimLogPath_;
 };

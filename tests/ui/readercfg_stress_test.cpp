@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 #include "tests/platform/com_pair.h"
 #include "tests/ui/readercfg_fixture.h"
 
@@ -45,9 +45,9 @@ TEST_F(ReadercfgWithPorts, FiftyOpenCloseCyclesUnderGarbageThenANormalExchange) 
 
     const SettingsFrame::Settings shown{{0, 4, 0}, 0x0A000005, 0xFFFFFF00, 0x0A000001};
     ASSERT_TRUE(click(OPEN_CLOSE));
-    ASSERT_EQ(
-        receive(SettingsFrame::QUERY_SIZE),
-        Bytes(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_FRAME + SettingsFrame::QUERY_SIZE));
+    Bytes query(SettingsFrame::QUERY_SIZE);
+    SettingsFrame::buildQuery(query.data());
+    ASSERT_EQ(receive(SettingsFrame::QUERY_SIZE), query);
     Bytes reply(64);
     reply.resize(static_cast<std::size_t>(SettingsFrame::buildSettingsReply(
         shown, "after garbage", reply.data(), static_cast<int>(reply.size()))));

@@ -1,6 +1,6 @@
 // readercfg as the operator meets it under Wine: the window, the port list, the exchange with a
 // reader over a real COM line, the success box, closing, and ports that cannot be opened.
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 #include "tests/platform/com_pair.h"
 #include "tests/ui/readercfg_fixture.h"
 
@@ -9,6 +9,11 @@ using namespace readercfg;
 namespace {
 
 const Bytes QUERY = {'Q', 'K', 'N', 'R', 0x00, 0x01, 0x01, 0xB0, 0x00, 0x00};
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 SettingsFrame::Settings settingsOf(std::uint8_t option1, std::uint8_t option2, std::uint8_t option3,
                                    std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway) {
@@ -162,6 +167,59 @@ TEST_F(ReadercfgWithPorts, ReadersimTakesTheAppliedSettings) {
     ASSERT_TRUE(click(OPEN_CLOSE));
     ASSERT_TRUE(waitForText(IP_ADDRESS, "10.20.30.41")) << readersimLog();
     EXPECT_EQ(text(OPTION_LIST), "19200");
+}
+
+// The line does not deliver frames one per poll: a reply may straddle two polls, and a reply
+// and an acknowledgement may come in one.
+TEST_F(ReadercfgWithPorts, FramesAreTakenWhereverThePollsCutTheLine) {
+    ASSERT_TRUE(selectPort("COM12"));
+    ASSERT_TRUE(click(OPEN_CLOSE));
+    ASSERT_EQ(receive(QUERY.size()), QUERY);
+    Bytes first = reply(settingsOf(0, 3, 0, 0x0A010203, 0xFFFF0000, 0x0A0100FE), "V2.1");
+    send(Bytes(first.begin(), first.begin() + 12));
+    Sleep(400);  // several polls
+    EXPECT_EQ(text(VERSION), " ") << "half a reply shows nothing";
+    send(Bytes(first.begin() + 12, first.end()));
+    ASSERT_TRUE(waitForText(VERSION, "V2.1")) << "version shows " << text(VERSION);
+    EXPECT_EQ(text(IP_ADDRESS), "10.1.2.3");
+    EXPECT_EQ(text(OPTION_LIST), "57600");
+
+    ASSERT_TRUE(click(APPLY));
+    ASSERT_EQ(receive(SettingsFrame::SET_SIZE),
+              setFrame(settingsOf(3, 3, 3, 0x0A010203, 0xFFFF0000, 0x0A0100FE)));
+    send(joined(reply(settingsOf(0, 1, 0, 0x0A010209, 0xFFFF0000, 0x0A0100FE), "V2.2"), ack()));
+    HWND box = awaitMessageBox();
+    ASSERT_NE(box, nullptr) << "no success box for the acknowledgement after a reply";
+    EXPECT_EQ(ui::messageText(box), SUCCESS_TEXT);
+    EXPECT_TRUE(waitForText(VERSION, "V2.2")) << "version shows " << text(VERSION);
+    EXPECT_EQ(text(IP_ADDRESS), "10.1.2.9");
+    ASSERT_TRUE(ui::click(ui::findControl(box, IDOK)));
+    EXPECT_TRUE(ui::waitUntilGone(box));
+}
+
+// readersim as a reader on a slow line: each of its frames comes in two pieces, far enough
+// apart that every one of them straddles two polls.
+class ReadercfgWithSlowReadersim : public ReadercfgWithPorts {
+  protected:
+    ReadercfgWithSlowReadersim() { readersimMoreOptions_ = " --serial-split 400"; }
+};
+
+TEST_F(ReadercfgWithSlowReadersim, ReplyAndAcknowledgementInTwoPiecesArrive) {
+    ASSERT_EQ(text(PORT_LIST), "COM1");
+    ASSERT_TRUE(click(OPEN_CLOSE));
+    ASSERT_TRUE(waitForText(VERSION, "QKR-M7 2.4")) << readersimLog();
+    EXPECT_TRUE(waitForReadersim("in two pieces 400 ms apart")) << readersimLog();
+    EXPECT_EQ(text(IP_ADDRESS), "10.20.30.40");
+    EXPECT_EQ(text(SUBNET_MASK), "255.255.0.0");
+    EXPECT_EQ(text(GATEWAY), "10.20.0.1");
+    EXPECT_EQ(text(OPTION_LIST), "57600");
+
+    ASSERT_TRUE(click(APPLY));
+    HWND box = awaitMessageBox();
+    ASSERT_NE(box, nullptr) << readersimLog();
+    EXPECT_EQ(ui::messageText(box), SUCCESS_TEXT);
+    ASSERT_TRUE(ui::click(ui::findControl(box, IDOK)));
+    EXPECT_TRUE(ui::waitUntilGone(box));
 }
 
 TEST_F(ReadercfgWithPorts, APortTakenAfterListingFailsToOpenAndChangesNothing) {

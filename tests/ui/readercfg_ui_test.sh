@@ -25,7 +25,7 @@ line=(python3 "$root/scripts/com_link.py" --dir "$WINEPREFIX/dosdevices" --pair)
 
 status=0
 "${line[@]}" 1 21 -- "${line[@]}" 12 22 -- \
-    wine "$tests" --gtest_filter='ReadercfgWithPorts.*' || status=1
+    wine "$tests" --gtest_filter='-ReadercfgWithoutPorts.*' || status=1
 rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
 wine "$tests" --gtest_filter='ReadercfgWithoutPorts.*' || status=1
 exit $status

@@ -1,6 +1,6 @@
 // What a user of readercfg sees and touches: the window's identity, the dialog's control ids
-// and texts. Written out here on purpose, not taken from the program's own resource.h, so that
-// a wrong id in the program shows up as a failing test.
+// and texts. Written out here on purpose, not taken from the program's own
+// readercfg_resource.h, so that a wrong id in the program shows up as a failing test.
 #pragma once
 
 namespace readercfg {

@@ -23,7 +23,7 @@ TEST_F(TagmonUi, MainWindowShowsItsIdentityAndAStoppedPanel) {
     EXPECT_EQ(text(ALERT_BUTTON), "启动");
     EXPECT_FALSE(ui::isEnabled(control(ALERT_BUTTON)));
     EXPECT_TRUE(ui::isEnabled(control(ALERT_TAG_ID)));
-    if (HAS_TEXT_MESSAGE) {
+    if (HAS_SMS) {
         EXPECT_FALSE(ui::isEnabled(control(SEND_BUTTON)));
         EXPECT_EQ(text(SEND_BUTTON), "发送");
     } else {

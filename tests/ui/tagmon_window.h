@@ -1,6 +1,6 @@
 // What a user of tagmon sees and touches: the window's identity, the panel's control ids and
 // the grid's cell ids. Written out here on purpose, not taken from the program's own
-// resource.h, so that a wrong id in the program shows up as a failing test.
+// tagmon_resource.h, so that a wrong id in the program shows up as a failing test.
 #pragma once
 
 namespace tagmon {
@@ -8,11 +8,11 @@ namespace tagmon {
 // The program under test: tagmon, or tagmon-lite when the tests are built with TAGMON_LITE.
 #ifdef TAGMON_LITE
 constexpr const char* TITLE = "tagmonV1.5";
-constexpr bool HAS_TEXT_MESSAGE = false;
+constexpr bool HAS_SMS = false;
 constexpr int TAG_CAPACITY = 3000;
 #else
 constexpr const char* TITLE = "tagmonV1.4";
-constexpr bool HAS_TEXT_MESSAGE = true;
+constexpr bool HAS_SMS = true;
 constexpr int TAG_CAPACITY = 1000;
 #endif
 

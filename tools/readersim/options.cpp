@@ -1,9 +1,14 @@
+// CLI11 reads the shape of the command line (options with their values in either "--name value"
+// or "--name=value" form, flags, "--"); the values are checked here, in the order given, so that
+// the first bad one is the one told.
 #include "tools/readersim/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -174,6 +179,13 @@ const std::vector<OptionRule>& optionTable() {
              o.seed = static_cast<std::uint64_t>(v);
              return true;
          }},
+        {"--walkers", true, "a count 0..100000", integer(&SimOptions::walkers, 0, TAG_LIMIT)},
+        {"--walk-seconds", true, "seconds 1..3600", integer(&SimOptions::walkSeconds, 1, 3600)},
+        {"--script", true, "a file name",
+         [](const std::string& t, SimOptions& o) {
+             o.scriptPath = t;
+             return !t.empty();
+         }},
         {"--verbose", false, "", flag(&SimOptions::verbose)},
         {"--flood", true, "a count 1..1000000000",
          integer(&SimOptions::floodCount, 1, 1000000000ll)},
@@ -204,6 +216,8 @@ const std::vector<OptionRule>& optionTable() {
          [](const std::string& t, SimOptions& o) {
              return parseOptionBytes(t, o.settings.options);
          }},
+        {"--serial-split", true, "milliseconds 0..10000",
+         integer(&SimOptions::serialSplitMs, 0, 10000)},
         {"--version", true, "a text of at most 200 bytes",
          [](const std::string& t, SimOptions& o) {
              if (t.size() > VERSION_LIMIT) return false;
@@ -230,6 +244,15 @@ bool consistent(const SimOptions& options, std::string& error) {
                 " tags do not fit in the id range";
         return false;
     }
+    if (options.walkers > options.tagCount) {
+        error = "--walkers: " + std::to_string(options.walkers) + " walkers but only " +
+                std::to_string(options.tagCount) + " tags";
+        return false;
+    }
+    if (!options.scriptPath.empty() && options.floodCount > 0) {
+        error = "--script and --flood exclude each other";
+        return false;
+    }
     if (options.serialPty && !options.serialPath.empty()) {
         error = "--serial and --serial-pty exclude each other";
         return false;
@@ -253,37 +276,52 @@ bool consistent(const SimOptions& options, std::string& error) {
 
 ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options,
                           std::string& error) {
-    for (int k = 1; k < argc; ++k) {
-        std::string argument = argv[k];
-        if (argument == "--help" || argument == "-h") return ParseOutcome::HELP;
-        std::string name = argument;
-        std::string value;
-        bool inlineValue = false;
-        std::size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            inlineValue = true;
-        }
-        const OptionRule* rule = nullptr;
-        for (const OptionRule& candidate : optionTable())
-            if (name == candidate.name) rule = &candidate;
-        if (!rule) {
-            error = "unknown option " + name;
-            return ParseOutcome::BAD;
-        }
-        if (rule->takesValue && !inlineValue) {
-            if (k + 1 >= argc) {
-                error = name + " needs a value: " + rule->expected;
+    CLI::App app;
+    app.set_help_flag();  // the help text is ours
+    app.allow_extras();   // unknown options are told below, in our words
+    // Every value of a repeated option is kept and checked; the last one counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    const CLI::Option* help = app.add_flag("-h,--help");
+    std::map<const CLI::Option*, const OptionRule*> rules;
+    for (const OptionRule& rule : optionTable())
+        rules[rule.takesValue ? app.add_option(rule.name) : app.add_flag(rule.name)] = &rule;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only an option at the very end can be short of its value.
+        std::string name = argv[argc - 1];
+        name = name.substr(0, name.find('='));
+        for (const auto& known : rules)
+            if (known.second->name == name) {
+                error = name + " needs a value: " + known.second->expected;
                 return ParseOutcome::BAD;
             }
-            value = argv[++k];
-        } else if (!rule->takesValue && inlineValue) {
-            error = name + " takes no value";
+        error = "unknown option " + name;
+        return ParseOutcome::BAD;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return ParseOutcome::BAD;
+    }
+    std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty()) {
+        error = "unknown option " + unknown.front().substr(0, unknown.front().find('='));
+        return ParseOutcome::BAD;
+    }
+    // The values in the order given: the first bad one is told, and help is given when it is
+    // asked for before any.
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* given : app.parse_order()) {
+        if (given == help) return ParseOutcome::HELP;
+        const OptionRule& rule = *rules.at(given);
+        const std::string& value = given->results()[taken[given]++];
+        // CLI11 gives a flag "true", or the value of "--flag=value".
+        if (!rule.takesValue && value != "true") {
+            error = std::string(rule.name) + " takes no value";
             return ParseOutcome::BAD;
         }
-        if (!rule->apply(value, options)) {
-            error = name + ": bad value \"" + value + "\", expected " + rule->expected;
+        if (!rule.apply(value, options)) {
+            error =
+                std::string(rule.name) + ": bad value \"" + value + "\", expected " + rule.expected;
             return ParseOutcome::BAD;
         }
     }

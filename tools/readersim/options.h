@@ -6,7 +6,7 @@
 
 #include "platform/net.h"
 #include "protocol/reader_codec.h"
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
 
 struct SimOptions {
     // The UDP reader.
@@ -33,6 +33,9 @@ struct SimOptions {
     int forgetSeconds = 40;
     int faultPercent = 0;
     std::uint64_t seed = 1;
+    int walkers = 0;         // the first N tags walk from station to station
+    int walkSeconds = 15;    // from one station to the next
+    std::string scriptPath;  // play this schedule instead of the population
     bool verbose = false;
 
     // Flood mode: floodCount > 0.
@@ -46,6 +49,7 @@ struct SimOptions {
     std::string serialPath;
     SettingsFrame::Settings settings{{0, 0, 0}, 0xC0A801C3, 0xFFFFFF00, 0xC0A80101};
     std::string version = "readersim V1.0";
+    int serialSplitMs = 0;  // non-zero: each reply goes out in two pieces this far apart
 
     bool serialEnabled() const { return serialPty || !serialPath.empty(); }
 };

@@ -37,6 +37,12 @@ Tag reports (sent to wherever the last valid request came from)
                         length field, bad checksum, short (<= 10 bytes), oversize (> 1024)
   --seed N              seed of the random choices; the same seed gives the same tags
                         (default 1)
+  --walkers N           N of the tags walk from station to station and back, heard by the
+                        station they leave (falling) and the one they approach (rising)
+  --walk-seconds SEC    time from one station to the next (default 15, 1..3600)
+  --script FILE         play a schedule instead: CSV lines "seconds,tag_id,station,rssi,state"
+                        (seconds from the first login; # starts a comment); a bad line is an
+                        error naming the line, before anything is sent
   --verbose             log every report sent
 
 Flood (benchmarks): send reports as fast as the socket takes them, print a summary, exit
@@ -54,6 +60,8 @@ Serial settings port (115200 8N1, raw)
   --options A,B,C       the three option bytes in the settings reply (default 0,0,0)
   --version TEXT        version text in the settings reply (default "readersim V1.0")
   These are only values in a reply; the simulator never sends anything to them.
+  --serial-split MS     write each reply in two pieces, MS milliseconds apart (default 0:
+                        whole), as a slow line would deliver it
 
   --help                show this text
 

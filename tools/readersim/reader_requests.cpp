@@ -34,9 +34,10 @@ RequestAnswer answerLogin(const ReaderCodec::Received& frame, const ReplyPolicy&
         answer.resultCode = static_cast<std::uint16_t>(policy.refuseLoginCode);
     else if (policy.checkLogin && (user != policy.user || password != policy.password))
         answer.resultCode = LOGIN_BAD_CREDENTIALS;
-    answer.description = format("login user \"%s\" password \"%s\": %s (%u)",
-                                escapeControls(user).c_str(), escapeControls(password).c_str(),
-                                answer.resultCode == 0 ? "accepted" : "refused", answer.resultCode);
+    answer.description =
+        format("login user \"%s\" password \"%s\": %s (%u)", escapeControls(user).c_str(),
+               escapeControls(password).c_str(),
+               answer.resultCode == LOGIN_ACCEPTED ? "accepted" : "refused", answer.resultCode);
     return answer;
 }
 
@@ -53,7 +54,7 @@ RequestAnswer answerAlert(const ReaderCodec::Received& frame, const ReplyPolicy&
                                                      : "action ?";
     answer.reply = true;
     answer.replyType = policy.rejectAlerts ? TagAlertReject : TagAlertAck;
-    answer.resultCode = policy.rejectAlerts ? 1 : 0;
+    answer.resultCode = policy.rejectAlerts ? REQUEST_REJECTED : REQUEST_ACKNOWLEDGED;
     answer.description = format("alert station %u tag %u %s%s: %s", alert.station, alert.tagId,
                                 action, known ? "" : format(" %u", alert.action).c_str(),
                                 policy.rejectAlerts ? "rejected" : "acknowledged");
@@ -62,14 +63,14 @@ RequestAnswer answerAlert(const ReaderCodec::Received& frame, const ReplyPolicy&
 
 RequestAnswer answerSms(const ReaderCodec::Received& frame, const ReplyPolicy& policy) {
     RequestAnswer answer;
-    ReaderCodec::TextMessageFields sms;
-    if (!ReaderCodec::decodeTextMessage(frame, &sms)) {
+    ReaderCodec::SmsFields sms;
+    if (!ReaderCodec::decodeSms(frame, &sms)) {
         answer.description = format("sms with %d payload bytes: ignored", frame.payloadLength);
         return answer;
     }
     answer.reply = true;
     answer.replyType = policy.rejectSms ? SmsReject : SmsAck;
-    answer.resultCode = policy.rejectSms ? 1 : 0;
+    answer.resultCode = policy.rejectSms ? REQUEST_REJECTED : REQUEST_ACKNOWLEDGED;
     answer.description =
         format("sms station %u tag %u number %u time %04d-%02d-%02d %02d:%02d:%02d text \"%s\": %s",
                sms.station, sms.tagId, sms.messageNumber, sms.time.year, sms.time.month,

@@ -15,7 +15,11 @@ struct ReplyPolicy {
     bool rejectSms = false;
 };
 
+// The result codes the simulated reader answers with. The monitor reads none but a login's
+// (LOGIN_ACCEPTED); a rejection's type already says no.
 constexpr std::uint16_t LOGIN_BAD_CREDENTIALS = 2;
+constexpr std::uint16_t REQUEST_ACKNOWLEDGED = 0;
+constexpr std::uint16_t REQUEST_REJECTED = 1;
 
 // Every reply the simulator sends carries a two-byte result code (ReaderCodec::encodeReply).
 // The monitor drops any datagram of ten bytes or less, so an acknowledgement with an empty

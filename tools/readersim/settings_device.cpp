@@ -9,11 +9,11 @@ std::string describeSettings(const SettingsFrame::Settings& settings) {
            " " + std::to_string(settings.options[1]) + " " + std::to_string(settings.options[2]);
 }
 
-void SettingsDevice::respond(const std::vector<std::uint8_t>& frame,
-                             std::vector<std::uint8_t>& reply, std::string& description) {
+void SettingsDevice::respond(const SettingsStream::Frame& frame, std::vector<std::uint8_t>& reply,
+                             std::string& description) {
     reply.clear();
-    std::uint8_t type = frame[5];
-    int payloadLength = static_cast<int>(frame.size()) - SettingsFrame::HEADER_SIZE;
+    std::uint8_t type = frame.type;
+    int payloadLength = frame.size - SettingsFrame::HEADER_SIZE;
     if (type == SettingsFrame::QUERY) {
         reply.resize(SettingsFrame::HEADER_SIZE + SettingsFrame::FIELDS_SIZE + version_.size() + 1);
         reply.resize(static_cast<std::size_t>(SettingsFrame::buildSettingsReply(
@@ -26,7 +26,7 @@ void SettingsDevice::respond(const std::vector<std::uint8_t>& frame,
                 "set frame with " + std::to_string(payloadLength) + " payload bytes: ignored";
             return;
         }
-        settings_ = SettingsFrame::decodeSetPayload(frame.data() + SettingsFrame::HEADER_SIZE);
+        settings_ = SettingsFrame::decodeSetPayload(frame.bytes + SettingsFrame::HEADER_SIZE);
         reply.resize(SettingsFrame::HEADER_SIZE);
         SettingsFrame::buildSetAck(reply.data(), static_cast<int>(reply.size()));
         description = "set: applied " + describeSettings(settings_) + ", acknowledged";

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
+#include "protocol/settings_stream.h"
 
 class SettingsDevice {
   public:
     SettingsDevice(const SettingsFrame::Settings& initial, std::string version)
         : settings_(initial), version_(std::move(version)) {}
 
-    // Answers one frame that passed SettingsFrame::check. `reply` is left empty when the
-    // frame needs no answer; `description` tells the log what happened.
-    void respond(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& reply,
+    // Answers one whole frame from the stream. `reply` is left empty when the frame needs no
+    // answer; `description` tells the log what happened.
+    void respond(const SettingsStream::Frame& frame, std::vector<std::uint8_t>& reply,
                  std::string& description);
 
     const SettingsFrame::Settings& settings() const { return settings_; }

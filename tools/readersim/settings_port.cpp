@@ -1,6 +1,7 @@
 #include "tools/readersim/settings_port.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -42,17 +43,28 @@ void SettingsPort::run(const std::atomic<bool>& stop) {
         }
         if (got > 0) {
             lastByteMs = nowMs();
-            stream_.append(buffer, got);
-            answerFrames();
+            for (int at = 0; at < got;) {
+                at += stream_.append(buffer + at, got - at);
+                answerFrames();
+            }
         } else if (stream_.pending() > 0 && nowMs() - lastByteMs > STALE_AFTER_MS) {
-            log_.line("serial: %zu bytes of an unfinished frame discarded", stream_.pending());
+            log_.line("serial: %d bytes of an unfinished frame discarded", stream_.pending());
             stream_.clear();
         }
     }
 }
 
+bool SettingsPort::writeReply(const std::vector<std::uint8_t>& reply) {
+    int size = static_cast<int>(reply.size());
+    if (options_.serialSplitMs == 0) return port_.write(reply.data(), size);
+    int first = size / 2;
+    if (!port_.write(reply.data(), first)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.serialSplitMs));
+    return port_.write(reply.data() + first, size - first);
+}
+
 void SettingsPort::answerFrames() {
-    std::vector<std::uint8_t> frame;
+    SettingsStream::Frame frame;
     std::vector<std::uint8_t> reply;
     std::string description;
     for (;;) {
@@ -62,9 +74,14 @@ void SettingsPort::answerFrames() {
             log_.line("serial: frame with a bad checksum dropped");
             continue;
         }
+        if (result == SettingsStream::CUT_SHORT) {
+            log_.line("serial: unfinished frame dropped, a whole one followed");
+            continue;
+        }
         device_.respond(frame, reply, description);
-        if (!reply.empty() && !port_.write(reply.data(), static_cast<int>(reply.size())))
-            description += " (reply not written)";
+        if (!reply.empty() && !writeReply(reply)) description += " (reply not written)";
+        if (!reply.empty() && options_.serialSplitMs > 0)
+            description += " in two pieces " + std::to_string(options_.serialSplitMs) + " ms apart";
         log_.line("serial: %s", description.c_str());
     }
     int skipped = stream_.takeSkipped();

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/serial.h"
+#include "protocol/settings_stream.h"
 #include "tools/readersim/log.h"
 #include "tools/readersim/options.h"
 #include "tools/readersim/settings_device.h"
-#include "tools/readersim/settings_stream.h"
 
 class SettingsPort {
   public:
@@ -22,6 +22,8 @@ class SettingsPort {
 
   private:
     void answerFrames();
+    // The reply whole, or in two pieces with the pause --serial-split asks for.
+    bool writeReply(const std::vector<std::uint8_t>& reply);
 
     const SimOptions& options_;
     Log& log_;

@@ -1,5 +1,6 @@
 #include "tools/readersim/tag_population.h"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace {
@@ -18,26 +19,53 @@ constexpr std::int64_t SILENCE_SPREAD_MS = 5000;
 
 std::uint8_t reportState(const SimTag& tag) {
     // Bits 1..4 stay clear, so the state never takes the value the monitor drops (14).
-    return ReaderCodec::tagReportState(tag.extraCount, tag.lowBattery);
+    return TagState::encode(tag.extraCount, tag.lowBattery);
 }
 
 TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
-    : prng_(seed), silenceMs_(config.silenceSeconds * 1000) {
+    : prng_(seed),
+      silenceMs_(config.silenceSeconds * 1000),
+      stationFirst_(config.stationFirst),
+      stationLast_(config.stationLast),
+      legMs_(static_cast<std::int64_t>(config.walkSeconds) * 1000),
+      noiseDb_(config.noiseDb) {
     pickIds(config);
     for (SimTag& tag : tags_) {
         tag.station =
             static_cast<std::uint8_t>(prng_.range(config.stationFirst, config.stationLast));
         tag.lowBattery = prng_.chance(config.lowBatteryPercent);
         tag.extraCount = prng_.chance(config.extraBytesPercent)
-                             ? static_cast<int>(prng_.range(1, REPORT_EXTRA_MAX))
+                             ? static_cast<int>(prng_.range(1, TAG_EXTRA_MAX))
                              : 0;
-        for (int k = 0; k < REPORT_EXTRA_MAX; ++k)
+        for (int k = 0; k < TAG_EXTRA_MAX; ++k)
             tag.extra[k] = k < tag.extraCount ? static_cast<std::uint8_t>(prng_.range(0, 255)) : 0;
         tag.rssi = static_cast<int>(prng_.range(-85, -45));
         tag.fallsSilent = prng_.chance(config.silentPercent);
         tag.silentFromMs = tag.fallsSilent ? prng_.range(FIRST_SILENCE_MIN_MS, AUDIBLE_MAX_MS) : 0;
         tag.silentUntilMs = 0;
     }
+    // Walkers start at random points of their round, so they do not move as one crowd.
+    std::int64_t round =
+        2 * static_cast<std::int64_t>(config.stationLast - config.stationFirst) * legMs_;
+    for (std::size_t k = 0; k < tags_.size() && static_cast<int>(k) < config.walkers; ++k) {
+        SimTag& tag = tags_[k];
+        tag.walker = true;
+        tag.walkStartMs = round > 0 ? -prng_.range(0, round - 1) : 0;
+        walk(tag);
+    }
+}
+
+// Moves a walker to where it is now and lets the other end of its leg hear it next.
+void TagPopulation::walk(SimTag& tag) {
+    WalkLeg leg = walkLeg(stationFirst_, stationLast_, legMs_, nowMs_ - tag.walkStartMs);
+    int station = tag.heardByTo ? leg.to : leg.from;
+    tag.heardByTo = !tag.heardByTo;
+    double rssi = rssiAt(pathLoss_, distanceFrom(leg, station)) +
+                  static_cast<double>(prng_.range(-noiseDb_, noiseDb_));
+    tag.station = static_cast<std::uint8_t>(station);
+    tag.rssi = static_cast<int>(std::lround(rssi));
+    if (tag.rssi < -128) tag.rssi = -128;
+    if (tag.rssi > -1) tag.rssi = -1;
 }
 
 // Floyd's sampling: `count` distinct ids from the range with one draw each, whatever the
@@ -83,9 +111,13 @@ int TagPopulation::nextReport(std::uint8_t* frame, const SimTag** reported) {
         SimTag& tag = tags_[cursor_];
         cursor_ = (cursor_ + 1) % tags_.size();
         if (isSilent(tag, nowMs_)) continue;
-        tag.rssi += static_cast<int>(prng_.range(-RSSI_STEP, RSSI_STEP));
-        if (tag.rssi < RSSI_LOWEST) tag.rssi = RSSI_LOWEST;
-        if (tag.rssi > RSSI_HIGHEST) tag.rssi = RSSI_HIGHEST;
+        if (tag.walker) {
+            walk(tag);
+        } else {
+            tag.rssi += static_cast<int>(prng_.range(-RSSI_STEP, RSSI_STEP));
+            if (tag.rssi < RSSI_LOWEST) tag.rssi = RSSI_LOWEST;
+            if (tag.rssi > RSSI_HIGHEST) tag.rssi = RSSI_HIGHEST;
+        }
 
         auto rssi = static_cast<std::int8_t>(tag.rssi);
         ReaderCodec::TagReportFields report{tag.id, tag.station, reportState(tag),

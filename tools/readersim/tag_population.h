@@ -8,6 +8,7 @@
 
 #include "protocol/reader_codec.h"
 #include "tools/readersim/prng.h"
+#include "tools/readersim/walk.h"
 
 struct PopulationConfig {
     int count;
@@ -19,6 +20,10 @@ struct PopulationConfig {
     int extraBytesPercent;
     int silentPercent;
     int silenceSeconds;
+    // The first `walkers` tags walk from station to station instead of standing at one.
+    int walkers = 0;
+    int walkSeconds = 15;
+    int noiseDb = 2;
 };
 
 struct SimTag {
@@ -26,11 +31,14 @@ struct SimTag {
     std::uint8_t station;
     bool lowBattery;
     int extraCount;
-    std::uint8_t extra[REPORT_EXTRA_MAX];
+    std::uint8_t extra[TAG_EXTRA_MAX];
     int rssi;
     bool fallsSilent;
     std::int64_t silentFromMs;   // start of the next (or current) silence
     std::int64_t silentUntilMs;  // end of the current silence; <= silentFromMs between them
+    bool walker;
+    std::int64_t walkStartMs;  // where on its round the walker was at time 0 (negative)
+    bool heardByTo;            // which end of its leg hears the walker's next report
 };
 
 // A tag that began or ended a silence.
@@ -55,6 +63,7 @@ class TagPopulation {
 
   private:
     static bool isSilent(const SimTag& tag, std::int64_t nowMs);
+    void walk(SimTag& tag);
     void pickIds(const PopulationConfig& config);
 
     std::vector<SimTag> tags_;
@@ -62,6 +71,11 @@ class TagPopulation {
     std::int64_t nowMs_ = 0;
     std::size_t cursor_ = 0;
     int silenceMs_;
+    int stationFirst_;
+    int stationLast_;
+    std::int64_t legMs_;
+    int noiseDb_;
+    PathLoss pathLoss_;
 };
 
 // The state byte of a report: extra-byte count in bits 7..5, low battery in bit 0.

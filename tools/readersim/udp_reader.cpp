@@ -34,7 +34,8 @@ const char* checkFailure(ReaderCodec::CheckResult result) {
 PopulationConfig populationConfig(const SimOptions& options) {
     return {options.tagCount,          options.idFirst,       options.idLast,
             options.stationFirst,      options.stationLast,   options.lowBatteryPercent,
-            options.extraBytesPercent, options.silentPercent, options.silenceSeconds};
+            options.extraBytesPercent, options.silentPercent, options.silenceSeconds,
+            options.walkers,           options.walkSeconds};
 }
 
 ReplyPolicy replyPolicy(const SimOptions& options) {
@@ -96,16 +97,54 @@ void UdpReader::run(const std::atomic<bool>& stop) {
                               change.tag->station);
             }
         }
-        if (reporting_) sendDueReports(now);
-        logStatistics(now);
-        int waitMs = IDLE_WAIT_MS;
         if (reporting_) {
-            double untilNext = std::ceil(nextReportMs_ - static_cast<double>(elapsedMs()));
-            waitMs = untilNext <= 0             ? 0
-                     : untilNext < IDLE_WAIT_MS ? static_cast<int>(untilNext)
-                                                : IDLE_WAIT_MS;
+            if (scripted_)
+                sendScriptedReports(now);
+            else
+                sendDueReports(now);
         }
-        receiveFor(waitMs);
+        logStatistics(now);
+        receiveFor(reporting_ ? msUntilNextReport() : IDLE_WAIT_MS);
+    }
+}
+
+int UdpReader::msUntilNextReport() const {
+    double next = nextReportMs_;
+    if (scripted_) {
+        if (scriptNext_ >= script_.size()) return IDLE_WAIT_MS;
+        next = static_cast<double>(scriptStartMs_ + script_[scriptNext_].atMs);
+    }
+    double untilNext = std::ceil(next - static_cast<double>(elapsedMs()));
+    return untilNext <= 0             ? 0
+           : untilNext < IDLE_WAIT_MS ? static_cast<int>(untilNext)
+                                      : IDLE_WAIT_MS;
+}
+
+void UdpReader::playScript(std::vector<ScriptedReport> script) {
+    scripted_ = true;
+    script_ = std::move(script);
+}
+
+// Every report whose time has come goes out, in order; a stalled process sends the late ones
+// at once rather than skipping any, since the script is what a test expects to see.
+void UdpReader::sendScriptedReports(std::int64_t nowMs) {
+    if (scriptStartMs_ < 0) {
+        scriptStartMs_ = nowMs;
+        log_.line("script: %zu reports from now", script_.size());
+    }
+    std::uint8_t zeros[TAG_EXTRA_MAX] = {};
+    while (scriptNext_ < script_.size() && scriptStartMs_ + script_[scriptNext_].atMs <= nowMs) {
+        const ScriptedReport& line = script_[scriptNext_++];
+        int extraCount = TagState::extraCount(line.state);
+        std::uint8_t frame[REPORT_FRAME_MAX];
+        ReaderCodec::TagReportFields report{line.tagId, line.station, line.state,
+                                            line.rssi,  zeros,        extraCount};
+        net::sendTo(socket_, frame, ReaderCodec::encodeTagReport(report, frame), client_);
+        ++reportsSent_;
+        if (options_.verbose)
+            log_.line("report: station %u tag %u state 0x%02X rssi %d", line.station, line.tagId,
+                      line.state, line.rssi);
+        if (scriptNext_ == script_.size()) log_.line("script: done");
     }
 }
 

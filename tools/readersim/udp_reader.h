@@ -13,6 +13,7 @@
 #include "tools/readersim/log.h"
 #include "tools/readersim/options.h"
 #include "tools/readersim/reader_requests.h"
+#include "tools/readersim/report_script.h"
 #include "tools/readersim/tag_population.h"
 
 PopulationConfig populationConfig(const SimOptions& options);
@@ -24,6 +25,10 @@ class UdpReader {
     ~UdpReader();
     UdpReader(const UdpReader&) = delete;
     UdpReader& operator=(const UdpReader&) = delete;
+
+    // Plays these reports instead of the tag population, timed from the moment reporting to
+    // the first client begins; called before run().
+    void playScript(std::vector<ScriptedReport> script);
 
     // Binds the listening address; false (with the reason) when it cannot.
     bool open(std::string& error);
@@ -41,6 +46,8 @@ class UdpReader {
     void updateReporting(std::int64_t nowMs);
     void sendDueReports(std::int64_t nowMs);
     void sendOneReport();
+    void sendScriptedReports(std::int64_t nowMs);
+    int msUntilNextReport() const;
     void logStatistics(std::int64_t nowMs);
 
     const SimOptions& options_;
@@ -57,6 +64,11 @@ class UdpReader {
     double nextReportMs_ = 0;
     std::int64_t nextStatisticsMs_ = 0;
     std::uint64_t reportsAtLastStatistics_ = 0;
+
+    bool scripted_ = false;
+    std::vector<ScriptedReport> script_;
+    std::size_t scriptNext_ = 0;
+    std::int64_t scriptStartMs_ = -1;
 
     std::atomic<std::uint64_t> reportsSent_{0};
     std::atomic<std::uint64_t> malformedSent_{0};

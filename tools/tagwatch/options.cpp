@@ -1,6 +1,13 @@
+// CLI11 reads the shape of the command line (the command, its options with their values in
+// either "--name value" or "--name=value" form, "--", the command's argument); the values are
+// checked here, in the order given, so that the first bad one is the one told.
 #include "tools/tagwatch/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "protocol/reader_codec.h"
 
@@ -23,43 +30,142 @@ bool parseNumber(const std::string& text, std::uint64_t max, std::uint64_t* valu
     return true;
 }
 
-struct Parser {
-    int argc;
-    const char* const* argv;
-    int at = 1;
-    std::string& error;
+// Takes one value of the option `name` into the options; false with `error` set when the value
+// is bad.
+using Apply = std::function<bool(const std::string& name, const std::string& text,
+                                 WatchOptions& options, std::string& error)>;
 
-    bool bad(const std::string& why) {
-        error = why;
-        return false;
-    }
-
-    bool value(const char* option, std::string* out) {
-        if (at + 1 >= argc) return bad(std::string(option) + ": missing value");
-        *out = argv[++at];
-        return true;
-    }
-
-    bool number(const char* option, std::uint64_t min, std::uint64_t max, std::uint64_t* out) {
-        std::string text;
-        if (!value(option, &text)) return false;
-        if (!parseNumber(text, max, out) || *out < min)
-            return bad(std::string(option) + ": bad value '" + text + "' (" + std::to_string(min) +
-                       " to " + std::to_string(max) + ")");
-        return true;
-    }
+struct OptionSpec {
+    const char* name;
+    Apply apply;
 };
 
-bool parseCommand(const std::string& word, Command* command) {
-    if (word == "watch")
-        *command = Command::WATCH;
-    else if (word == "alert")
-        *command = Command::ALERT;
-    else if (word == "sms")
-        *command = Command::SMS;
-    else
-        return false;
-    return true;
+template <typename Field>
+OptionSpec number(const char* name, std::uint64_t min, std::uint64_t max,
+                  Field WatchOptions::*field) {
+    return {name, [=](const std::string& option, const std::string& text, WatchOptions& options,
+                      std::string& error) {
+                std::uint64_t value = 0;
+                if (!parseNumber(text, max, &value) || value < min) {
+                    error = option + ": bad value '" + text + "' (" + std::to_string(min) + " to " +
+                            std::to_string(max) + ")";
+                    return false;
+                }
+                options.*field = static_cast<Field>(value);
+                return true;
+            }};
+}
+
+// One of a few words, each with what it sets.
+template <typename Field>
+OptionSpec choice(const char* name, Field WatchOptions::*field,
+                  std::vector<std::pair<std::string, Field>> words, const char* listed) {
+    return {name, [=](const std::string& option, const std::string& text, WatchOptions& options,
+                      std::string& error) {
+                for (const auto& word : words) {
+                    if (word.first != text) continue;
+                    options.*field = word.second;
+                    return true;
+                }
+                error = option + ": bad value '" + text + "' (" + listed + ")";
+                return false;
+            }};
+}
+
+const OptionSpec READER{"--reader", [](const std::string& option, const std::string& text,
+                                       WatchOptions& options, std::string& error) {
+                            std::uint32_t address;
+                            if (!parseReaderAddress(text, &address)) {
+                                error = option + ": bad address '" + text +
+                                        "' (dotted IPv4, e.g. 127.0.0.1)";
+                                return false;
+                            }
+                            options.reader = text;
+                            return true;
+                        }};
+const OptionSpec LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
+const OptionSpec STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
+const OptionSpec WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
+
+// A command of tagwatch: its options, the ones it cannot do without, and what its one
+// argument means (none for watch). A new command is one more entry.
+struct CommandSpec {
+    const char* name;
+    Command command;
+    std::vector<OptionSpec> options;
+    std::vector<const char*> required;
+    // Takes the argument (null when none was given) into the options; null when the command
+    // takes none.
+    std::function<bool(const std::string* argument, WatchOptions& options, std::string& error)>
+        takeArgument;
+};
+
+const std::vector<CommandSpec>& commands() {
+    static const std::vector<CommandSpec> table = {
+        {"watch",
+         Command::WATCH,
+         {READER, LOGIN_TIMEOUT,
+          choice("--format", &WatchOptions::format,
+                 {{"csv", Format::CSV}, {"jsonl", Format::JSONL}, {"table", Format::TABLE}},
+                 "csv, jsonl or table"),
+          choice("--events", &WatchOptions::events,
+                 {{"sightings", Events::SIGHTINGS}, {"changes", Events::CHANGES}},
+                 "sightings or changes"),
+          number("--seconds", 1, 31536000, &WatchOptions::seconds)},
+         {},
+         nullptr},
+        {"alert",
+         Command::ALERT,
+         {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),
+          WAIT},
+         {"--station", "--id"},
+         [](const std::string* argument, WatchOptions& options, std::string& error) {
+             if (!argument) {
+                 error = "alert: say on or off";
+                 return false;
+             }
+             if (*argument != "on" && *argument != "off") {
+                 error = "alert: '" + *argument + "' is neither on nor off";
+                 return false;
+             }
+             options.alertOn = *argument == "on";
+             return true;
+         }},
+        {"sms",
+         Command::SMS,
+         {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, 0xFFFFFFFF, &WatchOptions::tagId),
+          number("--number", 0, MESSAGE_NUMBER_MAX, &WatchOptions::messageNumber), WAIT},
+         {"--station", "--id", "--number"},
+         [](const std::string* argument, WatchOptions& options, std::string& error) {
+             if (!argument) {
+                 error = "sms: the text is missing";
+                 return false;
+             }
+             options.text = *argument;
+             return true;
+         }},
+    };
+    return table;
+}
+
+// The first word CLI11 left over, told as an unknown option or as an argument the command does
+// not take; empty when there is none. "--" marks the start of plain arguments; `plain` says
+// they are plain from the start.
+std::string leftOver(const std::vector<std::string>& words, bool plain) {
+    for (const std::string& word : words) {
+        if (word == "--") {
+            plain = true;
+            continue;
+        }
+        if (!plain && word.size() > 1 && word[0] == '-') return "unknown option " + word;
+        return "unexpected argument '" + word + "'";
+    }
+    return "";
+}
+
+ParseOutcome bad(std::string& error, const std::string& why) {
+    error = why;
+    return ParseOutcome::BAD;
 }
 
 }  // namespace
@@ -83,113 +189,64 @@ bool parseReaderAddress(const std::string& text, std::uint32_t* address) {
 
 ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& options,
                           std::string& error) {
-    Parser p{argc, argv, 1, error};
-    // A text message may itself read "-h" after "--".
+    // Help wherever it is asked for, except as a text message after "--".
     for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; ++k)
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0)
             return ParseOutcome::HELP;
-    if (argc < 2) {
-        error = "no command: watch, alert or sms";
-        return ParseOutcome::BAD;
+    if (argc < 2) return bad(error, "no command: watch, alert or sms");
+    const CommandSpec* chosen = nullptr;
+    for (const CommandSpec& spec : commands())
+        if (spec.name == std::string(argv[1])) chosen = &spec;
+    if (!chosen) return bad(error, std::string("unknown command '") + argv[1] + "'");
+
+    CLI::App app;
+    app.set_help_flag();  // the help is ours, and asked for above
+    app.allow_extras();   // what is left over is told below, in our words
+    // One command a line: inside a command the other commands' names are plain words.
+    app.require_subcommand(0, 1);
+    // Every value of a repeated option is kept and checked; the last one counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::map<const CLI::Option*, const OptionSpec*> specs;
+    CLI::App* command = nullptr;
+    CLI::Option* argument = nullptr;
+    for (const CommandSpec& spec : commands()) {
+        CLI::App* sub = app.add_subcommand(spec.name);
+        sub->allow_extras();
+        if (&spec != chosen) continue;
+        command = sub;
+        for (const OptionSpec& option : spec.options) specs[sub->add_option(option.name)] = &option;
+        if (spec.takeArgument) argument = sub->add_option("ARGUMENT");
     }
-    if (!parseCommand(argv[1], &options.command)) {
-        error = std::string("unknown command '") + argv[1] + "'";
-        return ParseOutcome::BAD;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only an option at the very end can be short of its value.
+        return bad(error, std::string(argv[argc - 1]) + ": missing value");
+    } catch (const CLI::ParseError& e) {
+        return bad(error, e.what());
     }
-    std::string positional[1];
-    int positionals = 0;
-    bool hasStation = false, hasId = false, hasNumber = false;
-    for (p.at = 2; p.at < argc; ++p.at) {
-        std::string arg = argv[p.at];
-        std::uint64_t n = 0;
-        std::string text;
-        bool ok = true;
-        bool watch = options.command == Command::WATCH;
-        if (arg == "--reader") {
-            std::uint32_t address;
-            ok = p.value("--reader", &text);
-            if (ok && !parseReaderAddress(text, &address))
-                ok = p.bad("--reader: bad address '" + text + "' (dotted IPv4, e.g. 127.0.0.1)");
-            if (ok) options.reader = text;
-        } else if (arg == "--login-timeout") {
-            ok = p.number("--login-timeout", 1, 3600, &n);
-            options.loginSeconds = static_cast<int>(n);
-        } else if (watch && arg == "--format") {
-            ok = p.value("--format", &text);
-            if (!ok) break;
-            if (text == "csv")
-                options.format = Format::CSV;
-            else if (text == "jsonl")
-                options.format = Format::JSONL;
-            else if (text == "table")
-                options.format = Format::TABLE;
-            else
-                ok = p.bad("--format: bad value '" + text + "' (csv, jsonl or table)");
-        } else if (watch && arg == "--events") {
-            ok = p.value("--events", &text);
-            if (!ok) break;
-            if (text == "sightings")
-                options.events = Events::SIGHTINGS;
-            else if (text == "changes")
-                options.events = Events::CHANGES;
-            else
-                ok = p.bad("--events: bad value '" + text + "' (sightings or changes)");
-        } else if (watch && arg == "--seconds") {
-            ok = p.number("--seconds", 1, 31536000, &n);
-            options.seconds = static_cast<int>(n);
-        } else if (!watch && arg == "--station") {
-            ok = p.number("--station", 0, STATION_MAX, &n);
-            options.station = static_cast<std::int32_t>(n);
-            hasStation = true;
-        } else if (!watch && arg == "--id") {
-            std::uint64_t max = options.command == Command::ALERT ? ALERT_TAG_ID_MAX : 0xFFFFFFFF;
-            ok = p.number("--id", 0, max, &n);
-            options.tagId = static_cast<std::uint32_t>(n);
-            hasId = true;
-        } else if (options.command == Command::SMS && arg == "--number") {
-            ok = p.number("--number", 0, MESSAGE_NUMBER_MAX, &n);
-            options.messageNumber = static_cast<std::int32_t>(n);
-            hasNumber = true;
-        } else if (!watch && arg == "--wait") {
-            ok = p.number("--wait", 1, 60, &n);
-            options.answerSeconds = static_cast<int>(n);
-        } else if (arg == "--") {
-            if (p.at + 1 < argc && positionals == 0) positional[positionals++] = argv[++p.at];
-            if (p.at + 1 < argc)
-                ok = p.bad(std::string("unexpected argument '") + argv[p.at + 1] + "'");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            ok = p.bad("unknown option " + arg);
-        } else if (positionals < 1) {
-            positional[positionals++] = arg;
-        } else {
-            ok = p.bad("unexpected argument '" + arg + "'");
-        }
-        if (!ok) return ParseOutcome::BAD;
-    }
-    if (options.command == Command::WATCH) {
-        if (positionals == 0) return ParseOutcome::RUN;
-        error = "unexpected argument '" + positional[0] + "'";
-        return ParseOutcome::BAD;
-    }
-    const char* missing = !hasStation ? "--station" : !hasId ? "--id" : nullptr;
-    if (!missing && options.command == Command::SMS && !hasNumber) missing = "--number";
-    if (missing) {
-        error = std::string(missing) + " is required";
-        return ParseOutcome::BAD;
-    }
-    if (positionals != 1) {
-        error =
-            options.command == Command::ALERT ? "alert: say on or off" : "sms: the text is missing";
-        return ParseOutcome::BAD;
-    }
-    if (options.command == Command::ALERT) {
-        if (positional[0] != "on" && positional[0] != "off") {
-            error = "alert: '" + positional[0] + "' is neither on nor off";
+
+    // What the command left over; then what came after a "--" that ended the command (it had
+    // no argument left to take), which CLI11 hands back to the top.
+    std::string unexpected = leftOver(command->remaining(), false);
+    if (unexpected.empty()) unexpected = leftOver(app.remaining(), true);
+    if (!unexpected.empty()) return bad(error, unexpected);
+    std::map<const CLI::Option*, std::size_t> taken;
+    for (const CLI::Option* given : command->parse_order()) {
+        auto spec = specs.find(given);
+        if (spec == specs.end()) continue;  // the argument, taken last
+        const std::string& text = given->results()[taken[given]++];
+        if (!spec->second->apply(spec->second->name, text, options, error))
             return ParseOutcome::BAD;
-        }
-        options.alertOn = positional[0] == "on";
-    } else {
-        options.text = positional[0];
+    }
+    for (const char* name : chosen->required)
+        if (command->get_option(name)->count() == 0)
+            return bad(error, std::string(name) + " is required");
+    options.command = chosen->command;
+    if (chosen->takeArgument) {
+        const std::vector<std::string>& given = argument->results();
+        if (!chosen->takeArgument(given.empty() ? nullptr : &given.back(), options, error))
+            return ParseOutcome::BAD;
     }
     return ParseOutcome::RUN;
 }

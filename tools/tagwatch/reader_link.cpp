@@ -3,25 +3,21 @@
 #include <cstdio>
 
 #include "platform/thread.h"
-#include "protocol/reader_connection.h"
-#include "tags/tag_table.h"
 
 ReaderLink::ReaderLink(const std::string& readerAddress, EventQueue* sightingQueue)
     : reader(readerAddress), sightings(sightingQueue) {
-    TagTable::init();
-    ReaderConnection::initNetwork();
-    ReaderConnection::setFrameObserver(onFrame, this);
+    connection_.setFrameObserver(onFrame, this);
     std::fprintf(stderr, "tagwatch: logging in to %s:%d\n", reader.c_str(), READER_PORT);
-    ReaderConnection::open(reader.c_str());
-    TagTable::restart();
+    connection_.open(reader.c_str());
+    table_.restart();
     opened = std::chrono::steady_clock::now();
     nextTick = opened;
 }
 
 ReaderLink::~ReaderLink() {
-    TagTable::halt();
-    ReaderConnection::close();
-    ReaderConnection::setFrameObserver(nullptr, nullptr);
+    table_.halt();
+    connection_.close();
+    connection_.setFrameObserver(nullptr, nullptr);
     std::fprintf(stderr, "tagwatch: link closed\n");
 }
 
@@ -31,12 +27,13 @@ bool ReaderLink::step() {
     nextTick += std::chrono::seconds(1);
     // A stalled caller catches up with one tick, not a burst of them.
     if (nextTick < now) nextTick = now + std::chrono::seconds(1);
-    TagTable::age();
-    ReaderConnection::tick();
-    bool isIn = ReaderConnection::isLoggedIn() == 1;
+    table_.age();
+    connection_.tick();
+    bool isIn = connection_.isLoggedIn() == 1;
     if (isIn && !wasLoggedIn) std::fprintf(stderr, "tagwatch: logged in\n");
     if (!isIn && wasLoggedIn)
-        std::fprintf(stderr, "tagwatch: link lost (30 s without a frame), logging in again\n");
+        std::fprintf(stderr, "tagwatch: link lost (%d s without a frame), logging in again\n",
+                     static_cast<int>(SILENCE_LIMIT));
     wasLoggedIn = isIn;
     return true;
 }
@@ -57,7 +54,7 @@ bool ReaderLink::waitForLogin(int seconds, const std::atomic<bool>& stop) {
 }
 
 bool ReaderLink::loggedIn() const {
-    return ReaderConnection::isLoggedIn() == 1;
+    return connection_.isLoggedIn() == 1;
 }
 
 double ReaderLink::secondsSinceOpen() const {
@@ -97,7 +94,7 @@ void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
     for (int k = 0; k < report.extraCount && k < TAG_EXTRA_MAX; ++k)
         event.extra[k] = report.extra[k];
     TagRowView row;
-    if (TagTable::findRow(report.tagId, report.station, &row)) {
+    if (table_.findRow(report.tagId, report.station, &row)) {
         event.distance = row.distance;
         event.rssi = row.strongestRssi;
     } else {

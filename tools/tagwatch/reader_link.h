@@ -1,6 +1,6 @@
-// The monitor's link driven from a console: opens ReaderConnection on the tag table, gives it
-// its one-second tick, tells the link's changes on standard error and collects what the receive
-// thread sees (sightings into a queue, the reader's answers to requests).
+// The monitor's link driven from a console: a tag table and the ReaderConnection that fills it,
+// opened at once; gives them their one-second tick, tells the link's changes on standard error and
+// collects what the receive thread sees (sightings into a queue, the reader's answers to requests).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <string>
 
 #include "protocol/reader_codec.h"
+#include "protocol/reader_connection.h"
+#include "tags/tag_table.h"
 #include "tools/tagwatch/event_queue.h"
 
 class ReaderLink {
@@ -29,12 +31,17 @@ class ReaderLink {
     int answer() const { return lastAnswer.load(); }
     void clearAnswer() { lastAnswer.store(0); }
 
+    TagTable& table() { return table_; }
+    ReaderConnection& connection() { return connection_; }
+
   private:
     static void onFrame(void* context, const ReaderCodec::Received& frame);
     void onTagReport(const ReaderCodec::Received& frame);
 
     std::string reader;
     EventQueue* sightings;
+    TagTable table_;
+    ReaderConnection connection_{table_};
     std::atomic<int> lastAnswer{0};
     bool wasLoggedIn = false;
     std::chrono::steady_clock::time_point opened;

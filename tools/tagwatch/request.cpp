@@ -2,9 +2,20 @@
 
 #include <cstdio>
 
+#include "platform/gbk.h"
 #include "platform/thread.h"
-#include "protocol/reader_connection.h"
+#include "protocol/sms_text.h"
 #include "tools/tagwatch/reader_link.h"
+
+bool smsTextToSend(const std::string& text, std::string* gbk, int* gbkBytes) {
+    std::string converted;
+    if (!gbk::fromSystemText(text, &converted)) return false;
+    *gbkBytes = static_cast<int>(converted.size());
+    converted.resize(static_cast<std::size_t>(smsTextLength(
+        reinterpret_cast<const std::uint8_t*>(converted.data()), *gbkBytes, SMS_TEXT_BYTES)));
+    *gbk = converted;
+    return true;
+}
 
 int runRequest(const WatchOptions& options, const std::string& gbkText,
                const std::atomic<bool>& stop) {
@@ -21,10 +32,10 @@ int runRequest(const WatchOptions& options, const std::string& gbkText,
     const char* what = alert ? (options.alertOn ? "alert on" : "alert off") : "text message";
     link.clearAnswer();
     if (alert) {
-        ReaderConnection::sendTagAlert(options.station, options.tagId,
+        link.connection().sendTagAlert(options.station, options.tagId,
                                        options.alertOn ? ALERT_ON : ALERT_OFF);
     } else {
-        ReaderConnection::sendSms(options.station, options.tagId, options.messageNumber,
+        link.connection().sendSms(options.station, options.tagId, options.messageNumber,
                                   gbkText.c_str());
     }
     double deadline = link.secondsSinceOpen() + options.answerSeconds;

@@ -1,8 +1,8 @@
 #include "tools/tagwatch/table_view.h"
 
 #include <string>
-#include <vector>
 
+#include "protocol/tag_state.h"
 #include "tools/tagwatch/tag_event.h"
 
 namespace {
@@ -13,9 +13,9 @@ constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
 
 }  // namespace
 
-bool writeTable(std::FILE* out, bool loggedIn) {
-    static std::vector<TagRowView> rows(TAG_CAPACITY);
-    std::int32_t count = TagTable::rowViews(0, TAG_CAPACITY, rows.data());
+bool writeTable(std::FILE* out, const TagTable& table, bool loggedIn,
+                std::vector<TagRowView>& rows) {
+    std::int32_t count = table.rowViews(0, static_cast<std::int32_t>(rows.size()), rows.data());
     char timeText[32];
     os::LocalTime t = os::localTime();
     std::snprintf(timeText, sizeof timeText, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month,
@@ -24,14 +24,13 @@ bool writeTable(std::FILE* out, bool loggedIn) {
     char line[EVENT_LINE_MAX];
     std::snprintf(line, sizeof line, "%s  %s  tags %d  offline %d\n", timeText,
                   loggedIn ? "logged in" : "not logged in", static_cast<int>(count),
-                  static_cast<int>(TagTable::offlineCount()));
+                  static_cast<int>(table.offlineCount()));
     text += line;
     text += "    #  station      tag id  state  battery  distance cm  rssi  count  extra\n";
     for (std::int32_t k = 0; k < count; ++k) {
         TagEvent event = eventFromRow(EventKind::SIGHTING, t, rows[static_cast<std::size_t>(k)]);
-        char extra[2 * TAG_EXTRA_MAX + 1] = "";
-        for (int b = 0; b < event.extraCount && b < TAG_EXTRA_MAX; ++b)
-            std::snprintf(extra + 2 * b, 3, "%02X", event.extra[b]);
+        char extra[EXTRA_TEXT_SIZE];
+        formatExtra(event, extra);
         char distance[16] = "offline";
         char rssi[16] = "";
         if (event.distance != DISTANCE_OFFLINE)
@@ -41,7 +40,7 @@ bool writeTable(std::FILE* out, bool loggedIn) {
         std::snprintf(line, sizeof line, "%5d  %7d  %10u  %5u  %7s  %11s  %4s  %5d  %s\n",
                       static_cast<int>(k + 1), static_cast<int>(event.station),
                       static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-                      (event.state & 1) ? "low" : "ok", distance, rssi,
+                      TagState::isLowBattery(event.state) ? "low" : "ok", distance, rssi,
                       static_cast<int>(rows[static_cast<std::size_t>(k)].activeCount), extra);
         text += line;
     }

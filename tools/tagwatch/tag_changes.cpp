@@ -1,6 +1,6 @@
 #include "tools/tagwatch/tag_changes.h"
 
-#include "protocol/reader_codec.h"
+#include "protocol/tag_state.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ bool offline(const TagRowView& row) {
 }
 
 bool lowBattery(const TagRowView& row) {
-    return (row.state & STATE_LOW_BATTERY) != 0;
+    return TagState::isLowBattery(row.state);
 }
 
 }  // namespace

@@ -3,25 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/reader_codec.h"
+#include "protocol/tag_state.h"
 
 namespace {
 
 void formatTime(const os::LocalTime& t, char out[32]) {
     std::snprintf(out, 32, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
-}
-
-void formatExtra(const TagEvent& event, char out[2 * TAG_EXTRA_MAX + 1]) {
-    static const char digits[] = "0123456789ABCDEF";
-    int n = event.extraCount < 0               ? 0
-            : event.extraCount > TAG_EXTRA_MAX ? TAG_EXTRA_MAX
-                                               : event.extraCount;
-    for (int k = 0; k < n; ++k) {
-        out[2 * k] = digits[event.extra[k] >> 4];
-        out[2 * k + 1] = digits[event.extra[k] & 0x0F];
-    }
-    out[2 * n] = '\0';
 }
 
 // An absent value is an empty field in CSV and null in JSON.
@@ -35,7 +23,7 @@ void formatOptional(std::int32_t value, bool present, const char* absent, char o
 
 struct Fields {
     char time[32];
-    char extra[2 * TAG_EXTRA_MAX + 1];
+    char extra[EXTRA_TEXT_SIZE];
     char distance[16];
     char rssi[16];
 };
@@ -55,6 +43,18 @@ int clamp(int written) {
 
 }  // namespace
 
+void formatExtra(const TagEvent& event, char out[EXTRA_TEXT_SIZE]) {
+    static const char digits[] = "0123456789ABCDEF";
+    int n = event.extraCount < 0               ? 0
+            : event.extraCount > TAG_EXTRA_MAX ? TAG_EXTRA_MAX
+                                               : event.extraCount;
+    for (int k = 0; k < n; ++k) {
+        out[2 * k] = digits[event.extra[k] >> 4];
+        out[2 * k + 1] = digits[event.extra[k] & 0x0F];
+    }
+    out[2 * n] = '\0';
+}
+
 TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowView& row) {
     TagEvent event;
     event.kind = kind;
@@ -64,7 +64,7 @@ TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowVie
     event.state = row.state;
     event.distance = row.distance;
     event.rssi = row.strongestRssi;
-    event.extraCount = row.state >> STATE_EXTRA_SHIFT;
+    event.extraCount = TagState::extraCount(row.state);
     std::memcpy(event.extra, row.extra, sizeof event.extra);
     return event;
 }
@@ -97,7 +97,7 @@ int formatCsv(const TagEvent& event, char* out) {
         std::snprintf(out, EVENT_LINE_MAX, "%s,%s,%d,%u,%u,%d,%s,%s,%s\n", f.time,
                       eventName(event.kind), static_cast<int>(event.station),
                       static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-                      (event.state & STATE_LOW_BATTERY) ? 1 : 0, f.distance, f.rssi, f.extra));
+                      TagState::isLowBattery(event.state) ? 1 : 0, f.distance, f.rssi, f.extra));
 }
 
 int formatJson(const TagEvent& event, char* out) {
@@ -108,5 +108,5 @@ int formatJson(const TagEvent& event, char* out) {
         "\"low_battery\":%s,\"distance_cm\":%s,\"rssi\":%s,\"extra\":\"%s\"}\n",
         f.time, eventName(event.kind), static_cast<int>(event.station),
         static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
-        (event.state & STATE_LOW_BATTERY) ? "true" : "false", f.distance, f.rssi, f.extra));
+        TagState::isLowBattery(event.state) ? "true" : "false", f.distance, f.rssi, f.extra));
 }

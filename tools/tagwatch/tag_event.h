@@ -25,6 +25,10 @@ TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowVie
 
 constexpr int EVENT_LINE_MAX = 256;
 
+// The extra bytes the event carries as upper-case hex pairs without blanks.
+constexpr int EXTRA_TEXT_SIZE = 2 * TAG_EXTRA_MAX + 1;
+void formatExtra(const TagEvent& event, char out[EXTRA_TEXT_SIZE]);
+
 const char* csvHeader();  // with its line end
 // Writes one line with its line end into `out` (EVENT_LINE_MAX bytes); returns its length.
 int formatCsv(const TagEvent& event, char* out);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/thread.h"
-#include "protocol/reader_connection.h"
 #include "tools/tagwatch/reader_link.h"
 #include "tools/tagwatch/table_view.h"
 #include "tools/tagwatch/tag_changes.h"
@@ -42,7 +41,7 @@ constexpr int WRITER_GRACE_MS = 2000;
 // A writer blocked on an output that nobody reads would hold the stop for ever; after the grace
 // time the link is closed and the process ends without it (exit() would wait for the same
 // stream's lock).
-void finishWriter(std::thread& writer, const std::atomic<bool>& writerDone) {
+void finishWriter(std::thread& writer, const std::atomic<bool>& writerDone, ReaderLink& link) {
     if (!writer.joinable()) return;
     for (int waited = 0; !writerDone.load() && waited < WRITER_GRACE_MS; waited += 10)
         os::sleepMs(10);
@@ -50,19 +49,25 @@ void finishWriter(std::thread& writer, const std::atomic<bool>& writerDone) {
         writer.join();
         return;
     }
-    ReaderConnection::close();
+    link.connection().close();
     std::fprintf(stderr, "tagwatch: the output is stalled; stopping without the queued lines\n");
     std::fflush(stderr);
     std::_Exit(EXIT_OUTPUT_FAILED);
 }
 
 struct Pictures {
-    std::vector<TagRowView> before = std::vector<TagRowView>(TAG_CAPACITY);
-    std::vector<TagRowView> after = std::vector<TagRowView>(TAG_CAPACITY);
+    explicit Pictures(const TagTable& table)
+        : table(table),
+          before(static_cast<std::size_t>(table.capacity())),
+          after(static_cast<std::size_t>(table.capacity())) {}
+
+    const TagTable& table;
+    std::vector<TagRowView> before;
+    std::vector<TagRowView> after;
     std::int32_t beforeCount = 0;
 
     void takeNext(EventQueue& queue) {
-        std::int32_t afterCount = TagTable::rowViews(0, TAG_CAPACITY, after.data());
+        std::int32_t afterCount = table.rowViews(0, table.capacity(), after.data());
         findChanges(
             before.data(), beforeCount, after.data(), afterCount, os::localTime(),
             [](void* context, const TagEvent& event) {
@@ -97,7 +102,8 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
             writerDone.store(true);
         });
 
-    Pictures pictures;
+    Pictures pictures(link.table());
+    std::vector<TagRowView> tableRows(static_cast<std::size_t>(link.table().capacity()));
     std::int64_t droppedTold = 0;
     while (!stop.load() && !outputFailed.load()) {
         if (options.seconds > 0 && link.secondsSinceOpen() >= options.seconds) break;
@@ -106,7 +112,8 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
             continue;
         }
         if (options.format == Format::TABLE) {
-            if (!writeTable(out, link.loggedIn())) outputFailed.store(true);
+            if (!writeTable(out, link.table(), link.loggedIn(), tableRows))
+                outputFailed.store(true);
         } else if (options.events == Events::CHANGES) {
             pictures.takeNext(queue);
         }
@@ -119,7 +126,7 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
         }
     }
     queue.close();
-    finishWriter(writer, writerDone);
+    finishWriter(writer, writerDone, link);
     if (queue.dropped() > droppedTold)
         std::fprintf(stderr, "tagwatch: %lld lines dropped in all\n",
                      static_cast<long long>(queue.dropped()));

@@ -55,7 +55,7 @@ TEST(TagPopulationTest, ReportsAreFramesTheMonitorAccepts) {
         EXPECT_EQ(received.payloadLength, 7 + n);
         EXPECT_GE(report.station, 3);
         EXPECT_LE(report.station, 6);
-        EXPECT_EQ(report.state & STATE_LOW_BATTERY, tag->lowBattery ? 1 : 0);
+        EXPECT_EQ(TagState::isLowBattery(report.state), tag->lowBattery);
         EXPECT_EQ(report.tagId, tag->id);
         EXPECT_EQ(Bytes(report.extra, report.extra + n), Bytes(tag->extra, tag->extra + n));
         EXPECT_EQ(report.rssi, static_cast<std::int8_t>(frame.back()));

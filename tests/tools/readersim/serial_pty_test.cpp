@@ -7,13 +7,20 @@
 #include <thread>
 
 #include "platform/serial.h"
-#include "settings/settings_frame.h"
+#include "protocol/settings_codec.h"
+#include "protocol/settings_stream.h"
+#include "tests/support/eventually.h"
 #include "tools/readersim/settings_port.h"
-#include "tools/readersim/settings_stream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes queryFrame() {
+    Bytes frame(SettingsFrame::QUERY_SIZE);
+    SettingsFrame::buildQuery(frame.data());
+    return frame;
+}
 
 class SerialPtyTest : public ::testing::Test {
   protected:
@@ -41,19 +48,20 @@ class SerialPtyTest : public ::testing::Test {
     // The next whole frame from the simulator, or an empty one after two seconds.
     Bytes receiveFrame() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        Bytes frame;
+        SettingsStream::Frame frame;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (replies.next(frame) == SettingsStream::FRAME) return frame;
+            if (replies.next(frame) == SettingsStream::FRAME)
+                return Bytes(frame.bytes, frame.bytes + frame.size);
             std::uint8_t buffer[256];
             int got = tool.read(buffer, sizeof buffer, 50);
             if (got < 0) break;
-            replies.append(buffer, got);
+            EXPECT_EQ(replies.append(buffer, got), got);
         }
         return {};
     }
 
     SettingsFrame::ReplyFields query(Bytes& reply) {
-        send(Bytes(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_FRAME + 10));
+        send(queryFrame());
         reply = receiveFrame();
         EXPECT_EQ(reply.size() > 5 ? reply[5] : 0, SettingsFrame::SETTINGS_REPLY);
         return SettingsFrame::decodeReply(reply.data(), static_cast<int>(reply.size()));
@@ -97,7 +105,7 @@ TEST_F(SerialPtyTest, QuerySetAndQueryAgain) {
 }
 
 TEST_F(SerialPtyTest, AQuerySplitAcrossWritesAfterNoiseIsStillAnswered) {
-    Bytes query(SettingsFrame::QUERY_FRAME, SettingsFrame::QUERY_FRAME + 10);
+    Bytes query = queryFrame();
     send({0x00, 'Q', 'K', 0x55});
     send(Bytes(query.begin(), query.begin() + 6));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -106,6 +114,41 @@ TEST_F(SerialPtyTest, AQuerySplitAcrossWritesAfterNoiseIsStillAnswered) {
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(reply[5], SettingsFrame::SETTINGS_REPLY);
     EXPECT_TRUE(log.contains("bytes outside frames skipped"));
+}
+
+class SplitReplyTest : public SerialPtyTest {
+  protected:
+    SplitReplyTest() { options.serialSplitMs = 300; }
+};
+
+// --serial-split: the reply comes whole, but its second half only after the pause.
+TEST_F(SplitReplyTest, EachReplyComesInTwoPiecesAPauseApart) {
+    send(queryFrame());
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    Bytes line;
+    Clock::time_point first{}, last{};
+    while (Clock::now() < deadline) {
+        std::uint8_t buffer[256];
+        int got = tool.read(buffer, sizeof buffer, 50);
+        ASSERT_GE(got, 0);
+        if (got == 0) continue;
+        if (line.empty()) first = Clock::now();
+        last = Clock::now();
+        line.insert(line.end(), buffer, buffer + got);
+        if (line.size() >= SettingsFrame::HEADER_SIZE &&
+            line.size() ==
+                SettingsFrame::HEADER_SIZE +
+                    static_cast<std::size_t>(SettingsFrame::declaredPayloadLength(line.data())))
+            break;
+    }
+    ASSERT_GE(line.size(), static_cast<std::size_t>(SettingsFrame::HEADER_SIZE));
+    SettingsFrame::Checked checked =
+        SettingsFrame::check(line.data(), static_cast<int>(line.size()));
+    EXPECT_EQ(checked.result, SettingsFrame::ACCEPTED);
+    EXPECT_EQ(checked.type, SettingsFrame::SETTINGS_REPLY);
+    EXPECT_GE(last - first, std::chrono::milliseconds(250)) << "the pieces came together";
+    EXPECT_TRUE(eventually([&] { return log.contains("in two pieces 300 ms apart"); }));
 }
 
 TEST(SerialPortTest, OpeningAMissingTtyFailsWithTheReason) {

@@ -1,5 +1,5 @@
 // Runs the simulator's UDP engine in-process on its own loopback address, opposite the
-// monitor's own ReaderConnection and TagTable.
+// monitor's own ReaderConnection and TagTable, the fixture's.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,24 +16,15 @@
 
 class SimFixture : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static bool initialised = false;
-        if (!initialised) {
-            TagTable::init();
-            ReaderConnection::initNetwork();
-        }
-        initialised = true;
-    }
-
     void SetUp() override {
-        TagTable::restart();
+        table.restart();
         traceCapture::clear();
     }
 
     void TearDown() override {
         stop = true;
         if (engine.joinable()) engine.join();
-        ReaderConnection::close();
+        connection.close();
     }
 
     // A small steady population unless `adjust` says otherwise.
@@ -56,10 +47,12 @@ class SimFixture : public ::testing::Test {
 
     // Opens the monitor's connection to the simulator and ticks once: the login goes out.
     void openMonitor() {
-        ReaderConnection::open(address.c_str());
-        ReaderConnection::tick();
+        connection.open(address.c_str());
+        connection.tick();
     }
 
+    TagTable table;
+    ReaderConnection connection{table};
     std::string address;
     SimOptions options;
     Log log{nullptr};
