@@ -29,6 +29,7 @@ add_release_program(tagmon "读卡器标签监控" WINDOW LUMORA "tagmonV1.4")
 add_release_program(tagmon-lite "读卡器标签监控（无短信）" WINDOW LUMORA "tagmonV1.5")
 add_release_program(readercfg "读卡器网络设置" WINDOW HALDOR_DEMO "QKR-M7设置工具V1.1")
 add_release_program(readersim "读卡器模拟器")
+add_release_program(tagwatch "读卡器标签数据流")
 
 if(WIN32)
   get_property(programs GLOBAL PROPERTY RELEASE_PROGRAMS)

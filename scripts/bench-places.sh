@@ -8,22 +8,17 @@
 #   bash scripts/bench-places.sh [REPORTS [ROUNDS]]   reports per reader's flood (default
 #                                                     300000), rounds per mode (default 5)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 cd "$root" || exit 1
 out=build/bench
 native_dir=build/native
 
-if [ -z "${TAGMON_NETNS:-}" ]; then
-    bash scripts/install-deps.sh >/dev/null || exit 1
+if [ "${TAGMON_NETNS:-}" != "$script_path" ]; then
+    install_deps >/dev/null || exit 1
     mkdir -p "$out"
-    echo "bench: building places_bench tagwatch readersim (native preset)" >&2
-    if ! { cmake --preset native && cmake --build "$native_dir" --target places_bench tagwatch \
-        readersim; } >"$out/build-places.log" 2>&1; then
-        grep -E 'error|FAILED' "$out/build-places.log" | head -20
-        echo "bench: build failed, see $out/build-places.log" >&2
-        exit 1
-    fi
-    exec unshare -n env TAGMON_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+    say "building places_bench tagwatch readersim (native preset)" >&2
+    build_preset native "$native_dir" places_bench tagwatch readersim || exit 1
+    enter_private_network "$@" || fail "no network namespace of its own ($netns_problem)"
 fi
 
 echo "The place rules, fed directly (2000 tags walking past 16 places of two readers):"

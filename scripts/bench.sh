@@ -13,7 +13,7 @@
 # both environments face the same flood. Under Wine the CPU figures add the wineserver's time,
 # which Wine spends on the monitor's behalf.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 cd "$root" || exit 1
 
 rounds=${1:-5}
@@ -25,27 +25,19 @@ win32_dir=build/win32
 out=build/bench
 readersim=$native_dir/tools/readersim/readersim
 
-if [ -z "${TAGMON_NETNS:-}" ]; then
-    bash scripts/install-deps.sh >/dev/null || exit 1
-    mkdir -p "$out"
+if [ "${TAGMON_NETNS:-}" != "$script_path" ]; then
+    install_deps >/dev/null || exit 1
     for preset in native win32; do
-        targets="load_bench load_bench_lite"
-        [ "$preset" = native ] && targets="$targets readersim"
-        echo "bench: building $targets ($preset preset)" >&2
-        # shellcheck disable=SC2086
-        if ! { cmake --preset "$preset" && cmake --build "build/$preset" --target $targets; } \
-            >"$out/build-$preset.log" 2>&1; then
-            grep -E 'error|FAILED' "$out/build-$preset.log" | head -20
-            echo "bench: build failed, see $out/build-$preset.log" >&2
-            exit 1
-        fi
+        targets=(load_bench load_bench_lite)
+        [ "$preset" = native ] && targets+=(readersim)
+        say "building ${targets[*]} ($preset preset)" >&2
+        build_preset "$preset" "build/$preset" "${targets[@]}" || exit 1
     done
-    exec unshare -n env TAGMON_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+    enter_private_network "$@" || fail "no network namespace of its own ($netns_problem)"
 fi
 
-source scripts/wine-env.sh
 export WINEPREFIX=$root/build/wineprefix-bench
-started_pids=()
+source scripts/wine-env.sh
 
 cleanup() {
     for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done

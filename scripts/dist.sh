@@ -7,51 +7,48 @@
 #     dist/tagmon-VERSION-win32.zip.sha256  the zip's own checksum
 #
 # The zip holds the programs that cmake/release.cmake lists and this tree builds (tagmon.exe,
-# tagmon-lite.exe, readercfg.exe, readersim.exe), the guide in Chinese and English as Markdown
+# tagmon-lite.exe, readercfg.exe, readersim.exe, tagwatch.exe), the guide in Chinese and English
+# as Markdown
 # with its screenshots and as HTML, and SHA256SUMS over all of them. The build folders are
 # build/win32 and, for the Linux readersim that serves readercfg's COM port in its screenshot,
 # build/native, unless DIST_WIN32_BUILD / DIST_NATIVE_BUILD name others. Exits non-zero on the
 # first failed step.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 cd "$root"
 
 win32_dir=${DIST_WIN32_BUILD:-build/win32}
 native_dir=${DIST_NATIVE_BUILD:-build/native}
 version=$(head -1 VERSION)
 name="tagmon-$version-win32"
-work="build/dist"
-stage="$work/$name"
+out="build/dist"
+stage="$out/$name"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-say() { echo "dist: $*"; }
-
-bash scripts/install-deps.sh >/dev/null
+install_deps >/dev/null
 say "building the win32 preset in $win32_dir"
-mkdir -p "$work"
-cmake --preset win32 -B "$win32_dir" >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; exit 1; }
+mkdir -p "$out"
+# The list of programs comes from the configured build, so the first build makes the list.
+build_preset win32 "$win32_dir" uidriver
 mapfile -t programs < <(cut -f1 "$win32_dir/release-programs.txt")
 targets=(uidriver)
 for program in "${programs[@]}"; do targets+=("$(basename "$program" .exe)"); done
-cmake --build "$win32_dir" --target "${targets[@]}" >"$work/build.log" 2>&1 ||
-    { grep -E 'error|FAILED' "$work/build.log" | head -20; exit 1; }
+build_preset win32 "$win32_dir" "${targets[@]}"
 
 if grep -q '/readercfg\.exe' "$win32_dir/release-programs.txt"; then
     say "building the Linux readersim in $native_dir"
-    { cmake --preset native -B "$native_dir" && cmake --build "$native_dir" --target readersim; } \
-        >"$work/native-build.log" 2>&1 || { tail -20 "$work/native-build.log"; exit 1; }
+    build_preset native "$native_dir" readersim
 fi
 
 say "taking the screenshots"
 SCREENSHOTS_WIN32_BUILD="$win32_dir" SCREENSHOTS_NATIVE_BUILD="$native_dir" \
-    bash scripts/screenshots.sh "$work/screenshots"
+    bash scripts/screenshots.sh "$out/screenshots"
 
 rm -rf "$stage"
 mkdir -p "$stage/images"
 cp "${programs[@]}" "$stage/"
-cp "$work"/screenshots/*.png "$stage/images/"
+cp "$out"/screenshots/*.png "$stage/images/"
 for language in zh en; do
     cp "docs/guide.$language.md" "$stage/"
     "$python" scripts/guide_html.py "docs/guide.$language.md" "$stage/images" \
@@ -65,7 +62,7 @@ say "checking the executables"
     xargs sha256sum >SHA256SUMS)
 mkdir -p dist
 rm -f "dist/$name.zip"
-(cd "$work" && "$python" -m zipfile -c "$root/dist/$name.zip" "$name")
+(cd "$out" && "$python" -m zipfile -c "$root/dist/$name.zip" "$name")
 (cd dist && sha256sum "$name.zip" >"$name.zip.sha256")
 say "dist/$name.zip holds:"
-(cd "$work" && find "$name" -type f | LC_ALL=C sort | sed 's/^/    /')
+(cd "$out" && find "$name" -type f | LC_ALL=C sort | sed 's/^/    /')

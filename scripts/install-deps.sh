@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need on a fresh Debian 12 machine:
 # clang with its libFuzzer runtime (libclang-rt) for the fuzz preset, and the clang-format whose
-# output the test run holds the sources to.
+# output the test run holds the sources to, and Wine's own fonts (fonts-wine, which Debian's Wine
+# only recommends): without its Marlett, the caption buttons Wine draws read "0 1 r".
 # Safe to run again: every step checks before it changes anything.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   g++-mingw-w64-i686 mingw-w64-tools
   wine wine32 xvfb xauth x11-utils imagemagick locales
-  fonts-wqy-zenhei fonts-noto-cjk fonts-arphic-gbsn00lp python3-markdown
+  fonts-wqy-zenhei fonts-noto-cjk fonts-arphic-gbsn00lp fonts-wine python3-markdown
   iproute2 procps
 )
 

@@ -30,12 +30,42 @@ fi
 #   pixels) wrap inside its 21-unit (37-pixel) rectangle.
 # - "宋体" 9 pt (the settings tool): 6 x 12; AR PL SungtiL GB gives exactly that, its
 #   half-width Latin letters and one-em line like the face it stands for.
+# Wine draws a window's caption buttons with the Marlett symbol font; Debian's Wine 8 does not
+# look into its own fonts folder (fonts-wine), so without a copy in the prefix's Fonts folder
+# the buttons read "0 1 r".
+#
+# Setting a prefix up takes Wine a good while, and a test run uses several (its own, readercfg's,
+# the screenshots', the bundle's fresh one), so the first is set up as a template beside the
+# project's prefix and every prefix is a copy of it, untouched by any program until then.
 wine_prefix_ready() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.ready-4" ]; then
+        if [ ! -f "$WINEPREFIX/.ready-6" ]; then
+            local template
+            template="$_wine_root/build/wineprefix-template$(_wine_prefix_kind)"
+            WINEPREFIX=$template _wine_template_ready
+            rm -rf "$WINEPREFIX"
+            cp -a "$template" "$WINEPREFIX"
+        fi
+    ) 9>"$WINEPREFIX.lock"
+}
+
+# Prefixes of COM ports are set up with Wine's mount manager off like every start of them
+# (com_prefix_ready), so they come from a template of their own.
+_wine_prefix_kind() {
+    case "$WINEPREFIX" in *-com) echo "-com" ;; esac
+}
+
+_wine_template_ready() {
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.ready-6" ]; then
+            rm -rf "$WINEPREFIX"
             wineboot -i >/dev/null 2>&1
+            cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
+                echo "wine-env: no Marlett (fonts-wine); caption buttons will read 0 1 r" >&2
             local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
             for name in 微软雅黑 "Microsoft YaHei"; do
                 wine reg add "$key" /v "$name" /t REG_SZ /d "Noto Sans CJK SC" /f >/dev/null 2>&1
@@ -44,7 +74,7 @@ wine_prefix_ready() {
                 wine reg add "$key" /v "$name" /t REG_SZ /d "AR PL SungtiL GB" /f >/dev/null 2>&1
             done
             wineserver -w
-            touch "$WINEPREFIX/.ready-4"
+            touch "$WINEPREFIX/.ready-6"
         fi
     ) 9>"$WINEPREFIX.lock"
 }

@@ -7,7 +7,7 @@
 # --help. The build folder (for that list and the uidriver tool) is build/win32 unless
 # DIST_WIN32_BUILD names another. Prints one line per check; exits 1 if any failed.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../../scripts/lib.sh"
 cd "$root"
 
 win32_dir=${DIST_WIN32_BUILD:-build/win32}
@@ -39,14 +39,12 @@ done
 "$python" scripts/check_exe.py "$version" "$bundle"/*.exe && ok "imports and version resources" ||
     bad "import table or version resource"
 
-export WINEPREFIX="$work/wineprefix"
-source scripts/xvfb.sh
-source scripts/wine-env.sh
-trap stop_own_xvfb EXIT
+out=$work
+uidriver_exe="$win32_dir/tools/uidriver/uidriver.exe"
+trap 'stop_started; stop_wine_server' EXIT
 ensure_display || { echo "smoke: FAILED: no display"; exit 1; }
-wine_prefix_ready
-
-uidriver() { timeout 120 wine "$win32_dir/tests/ui/uidriver.exe" "$@" 2>>"$work/wine.log"; }
+use_wine "$work/wineprefix"
+start_wine_server
 
 while IFS=$'\t' read -r path class title; do
     exe=$(basename "$path")
@@ -57,7 +55,10 @@ while IFS=$'\t' read -r path class title; do
     if [ -z "$class" ]; then
         help=$(timeout 60 wine "$bundle/$exe" --help 2>>"$work/wine.log")
         status=$?
-        if [ "$status" -eq 0 ] && grep -q "^Usage: ${exe%.exe}" <<<"$help"; then
+        # "Usage:" and the program's name: readersim names itself on that line, tagwatch on
+        # the lines below it.
+        if [ "$status" -eq 0 ] && grep -q "^Usage:" <<<"$help" &&
+            grep -qw "${exe%.exe}" <<<"$help"; then
             ok "$exe --help"
         else
             bad "$exe --help: exit $status"
@@ -77,6 +78,5 @@ while IFS=$'\t' read -r path class title; do
     fi
 done <"$win32_dir/release-programs.txt"
 
-timeout 60 wineserver -w
 [ "$failures" -eq 0 ] && echo "smoke: bundle $name passed" || echo "smoke: $failures checks failed"
 [ "$failures" -eq 0 ]

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings/readercfg_resource.h"
-#include "tests/settings/res_file.h"
+#include "tests/support/resource_decoder.h"
 
 #ifndef READERCFG_RES
 #error "READERCFG_RES names readercfg's compiled resource file"

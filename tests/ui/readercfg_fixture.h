@@ -17,7 +17,7 @@
 
 #include "platform/serial.h"
 #include "tests/ui/readercfg_window.h"
-#include "tests/ui/ui_driver.h"
+#include "tools/uidriver/ui_driver.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

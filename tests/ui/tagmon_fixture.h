@@ -11,7 +11,7 @@
 #include "protocol/frame.h"
 #include "tests/support/fake_reader.h"
 #include "tests/ui/tagmon_window.h"
-#include "tests/ui/ui_driver.h"
+#include "tools/uidriver/ui_driver.h"
 
 // The tick is one second; waits allow about half as much again, and more where Wine has to
 // start something.

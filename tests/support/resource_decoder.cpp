@@ -1,4 +1,4 @@
-#include "tests/settings/res_file.h"
+#include "tests/support/resource_decoder.h"
 
 #include <fstream>
 #include <iterator>
@@ -101,8 +101,8 @@ Id headerId(Cursor& cursor) {
 
 // In a dialog template a menu, class or text is 0 (none), 0xFFFF and a number, or a text.
 std::string templateField(Cursor& cursor) {
-    static const char* const PREDEFINED[] = {"Button",  "Edit",      "Static",
-                                             "ListBox", "ScrollBar", "ComboBox"};
+    static const char* const PREDEFINED[] = {"BUTTON",  "EDIT",      "STATIC",
+                                             "LISTBOX", "SCROLLBAR", "COMBOBOX"};
     Cursor peek = cursor;
     std::uint16_t first = peek.word();
     if (first == 0) {
@@ -201,6 +201,8 @@ bool decodeDialog(const std::vector<std::uint8_t>& data, Dialog& dialog, std::st
         item.height = cursor.coordinate();
         item.id = static_cast<std::int32_t>(cursor.dword());
         item.className = templateField(cursor);
+        for (char& c : item.className)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         item.text = templateField(cursor);
         cursor.skip(cursor.word());  // creation data
         dialog.items.push_back(item);
@@ -212,23 +214,26 @@ bool decodeDialog(const std::vector<std::uint8_t>& data, Dialog& dialog, std::st
     return true;
 }
 
-bool findString(const std::vector<Resource>& resources, std::uint16_t id, std::string& text,
-                std::uint16_t& language) {
-    // Strings come sixteen to a block; block n holds ids 16 (n - 1) to 16 n - 1.
-    const Resource* block = find(resources, TYPE_STRING, static_cast<std::uint16_t>(id / 16 + 1));
-    if (!block) return false;
-    Cursor cursor(block->data, 0, block->data.size());
+bool decodeString(const std::vector<std::uint8_t>& block, std::uint16_t id, std::string& text) {
+    Cursor cursor(block, 0, block.size());
     for (int k = 0; k < 16 && cursor.ok(); ++k) {
         std::uint16_t length = cursor.word();
         std::u16string units;
         for (int c = 0; c < length; ++c) units.push_back(cursor.word());
         if (cursor.ok() && k == id % 16) {
             text = Cursor::utf8(units);
-            language = block->language;
             return length > 0;
         }
     }
     return false;
+}
+
+bool findString(const std::vector<Resource>& resources, std::uint16_t id, std::string& text,
+                std::uint16_t& language) {
+    const Resource* block = find(resources, TYPE_STRING, stringBlock(id));
+    if (!block || !decodeString(block->data, id, text)) return false;
+    language = block->language;
+    return true;
 }
 
 bool decodeIconGroup(const std::vector<std::uint8_t>& data, std::vector<IconImage>& images,

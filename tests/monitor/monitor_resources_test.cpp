@@ -3,48 +3,49 @@
 // A mistyped rectangle shows up here long before anyone notices it on screen.
 #include <gtest/gtest.h>
 
-#include "tests/resources/dialog_template.h"
-#include "tests/resources/resource_file.h"
+#include "tests/monitor/resource_file.h"
+#include "tests/support/resource_decoder.h"
 
 #ifndef TAGMON_EXE
 #error "TAGMON_EXE and TAGMON_LITE_EXE name the programs under test"
 #endif
 
-namespace resources {
+namespace {
+
+struct Rect {
+    int x, y, width, height;
+    bool operator==(const Rect& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+
 void PrintTo(const Rect& r, std::ostream* os) {
     *os << r.x << ", " << r.y << ", " << r.width << ", " << r.height;
 }
-}  // namespace resources
 
-using resources::DialogControl;
-using resources::DialogTemplate;
-using resources::Rect;
-
-namespace {
-
-constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
+constexpr std::int32_t NO_ID = -1;
 constexpr std::uint32_t CHILD_VISIBLE = WS_CHILD | WS_VISIBLE;
 
 enum Kind { GROUP, LABEL, EDIT, BUTTON, IP_ADDRESS, CELL };
 
 struct Control {
-    std::uint32_t id;
+    std::int32_t id;
     Kind kind;
-    const char16_t* text;
+    const char* text;  // UTF-8
     Rect rect;
 };
 
-std::u16string classOf(Kind kind) {
+std::string classOf(Kind kind) {
     switch (kind) {
         case GROUP:
         case BUTTON:
-            return u"BUTTON";
+            return "BUTTON";
         case EDIT:
-            return u"EDIT";
+            return "EDIT";
         case IP_ADDRESS:
-            return u"SYSIPADDRESS32";
+            return "SYSIPADDRESS32";
         default:
-            return u"STATIC";
+            return "STATIC";
     }
 }
 
@@ -69,69 +70,69 @@ std::uint32_t styleOf(Kind kind) {
 
 // The left column of tagmon: address, alert, text message and status boxes.
 const std::vector<Control> TAGMON_LEFT = {
-    {NO_ID, GROUP, u"网路读卡器IP地址", {15, 8, 126, 49}},
-    {1180, IP_ADDRESS, u"", {28, 24, 100, 12}},
-    {1016, BUTTON, u"开始", {56, 40, 39, 13}},
-    {NO_ID, GROUP, u"声光提醒", {14, 59, 126, 55}},
-    {NO_ID, LABEL, u"分站：", {31, 67, 21, 10}},
-    {1181, EDIT, u"", {62, 66, 50, 12}},
-    {NO_ID, LABEL, u"ID号：", {30, 83, 21, 10}},
-    {1178, EDIT, u"", {62, 82, 50, 12}},
-    {1179, BUTTON, u"启动", {68, 97, 40, 13}},
-    {NO_ID, GROUP, u"短信通知", {14, 119, 126, 86}},
-    {NO_ID, LABEL, u"分站：", {32, 128, 21, 10}},
-    {1194, EDIT, u"", {56, 127, 50, 12}},
-    {NO_ID, LABEL, u"ID号：", {31, 144, 21, 10}},
-    {1193, EDIT, u"", {56, 143, 50, 12}},
-    {1197, BUTTON, u"发送", {111, 151, 24, 20}},
-    {NO_ID, LABEL, u"短信编号：", {18, 160, 34, 10}},
-    {1195, EDIT, u"", {55, 161, 50, 12}},
-    {NO_ID, LABEL, u"短信内容：", {17, 177, 34, 10}},
-    {1196, EDIT, u"", {55, 178, 81, 23}},
-    {NO_ID, GROUP, u"状态", {15, 208, 126, 41}},
-    {NO_ID, LABEL, u"设备状态", {44, 214, 40, 11}},
-    {1041, LABEL, u"未连接", {95, 214, 40, 11}},
-    {NO_ID, LABEL, u"标签总数", {44, 226, 40, 9}},
-    {1043, LABEL, u"0", {95, 226, 27, 9}},
-    {NO_ID, LABEL, u"掉线个数", {44, 238, 37, 8}},
-    {1044, LABEL, u"0", {95, 237, 27, 9}},
+    {NO_ID, GROUP, u8"网路读卡器IP地址", {15, 8, 126, 49}},
+    {1180, IP_ADDRESS, u8"", {28, 24, 100, 12}},
+    {1016, BUTTON, u8"开始", {56, 40, 39, 13}},
+    {NO_ID, GROUP, u8"声光提醒", {14, 59, 126, 55}},
+    {NO_ID, LABEL, u8"分站：", {31, 67, 21, 10}},
+    {1181, EDIT, u8"", {62, 66, 50, 12}},
+    {NO_ID, LABEL, u8"ID号：", {30, 83, 21, 10}},
+    {1178, EDIT, u8"", {62, 82, 50, 12}},
+    {1179, BUTTON, u8"启动", {68, 97, 40, 13}},
+    {NO_ID, GROUP, u8"短信通知", {14, 119, 126, 86}},
+    {NO_ID, LABEL, u8"分站：", {32, 128, 21, 10}},
+    {1194, EDIT, u8"", {56, 127, 50, 12}},
+    {NO_ID, LABEL, u8"ID号：", {31, 144, 21, 10}},
+    {1193, EDIT, u8"", {56, 143, 50, 12}},
+    {1197, BUTTON, u8"发送", {111, 151, 24, 20}},
+    {NO_ID, LABEL, u8"短信编号：", {18, 160, 34, 10}},
+    {1195, EDIT, u8"", {55, 161, 50, 12}},
+    {NO_ID, LABEL, u8"短信内容：", {17, 177, 34, 10}},
+    {1196, EDIT, u8"", {55, 178, 81, 23}},
+    {NO_ID, GROUP, u8"状态", {15, 208, 126, 41}},
+    {NO_ID, LABEL, u8"设备状态", {44, 214, 40, 11}},
+    {1041, LABEL, u8"未连接", {95, 214, 40, 11}},
+    {NO_ID, LABEL, u8"标签总数", {44, 226, 40, 9}},
+    {1043, LABEL, u8"0", {95, 226, 27, 9}},
+    {NO_ID, LABEL, u8"掉线个数", {44, 238, 37, 8}},
+    {1044, LABEL, u8"0", {95, 237, 27, 9}},
 };
 const std::vector<Control> TAGMON_PAGING = {
-    {1042, BUTTON, u"上一页", {252, 231, 50, 15}},
-    {1004, BUTTON, u"下一页", {344, 231, 50, 15}},
+    {1042, BUTTON, u8"上一页", {252, 231, 50, 15}},
+    {1004, BUTTON, u8"下一页", {344, 231, 50, 15}},
 };
 
 // tagmon-lite: no message box, the rest of the left column laid out anew.
 const std::vector<Control> LITE_LEFT = {
-    {NO_ID, GROUP, u"网路读卡器IP地址", {15, 8, 126, 58}},
-    {1180, IP_ADDRESS, u"", {28, 26, 100, 12}},
-    {1016, BUTTON, u"开始", {52, 45, 50, 15}},
-    {NO_ID, GROUP, u"声光提醒", {15, 75, 126, 74}},
-    {NO_ID, LABEL, u"分站：", {38, 88, 21, 10}},
-    {1181, EDIT, u"", {69, 87, 50, 12}},
-    {NO_ID, LABEL, u"ID号：", {37, 104, 21, 10}},
-    {1178, EDIT, u"", {69, 103, 50, 12}},
-    {1179, BUTTON, u"启动", {52, 124, 50, 15}},
-    {NO_ID, GROUP, u"状态", {15, 177, 126, 46}},
-    {NO_ID, LABEL, u"设备状态", {44, 187, 40, 11}},
-    {1041, LABEL, u"未连接", {95, 187, 40, 11}},
-    {NO_ID, LABEL, u"标签总数", {44, 199, 40, 9}},
-    {1043, LABEL, u"0", {95, 199, 27, 9}},
-    {NO_ID, LABEL, u"掉线个数", {44, 211, 37, 8}},
-    {1044, LABEL, u"0", {95, 210, 27, 9}},
+    {NO_ID, GROUP, u8"网路读卡器IP地址", {15, 8, 126, 58}},
+    {1180, IP_ADDRESS, u8"", {28, 26, 100, 12}},
+    {1016, BUTTON, u8"开始", {52, 45, 50, 15}},
+    {NO_ID, GROUP, u8"声光提醒", {15, 75, 126, 74}},
+    {NO_ID, LABEL, u8"分站：", {38, 88, 21, 10}},
+    {1181, EDIT, u8"", {69, 87, 50, 12}},
+    {NO_ID, LABEL, u8"ID号：", {37, 104, 21, 10}},
+    {1178, EDIT, u8"", {69, 103, 50, 12}},
+    {1179, BUTTON, u8"启动", {52, 124, 50, 15}},
+    {NO_ID, GROUP, u8"状态", {15, 177, 126, 46}},
+    {NO_ID, LABEL, u8"设备状态", {44, 187, 40, 11}},
+    {1041, LABEL, u8"未连接", {95, 187, 40, 11}},
+    {NO_ID, LABEL, u8"标签总数", {44, 199, 40, 9}},
+    {1043, LABEL, u8"0", {95, 199, 27, 9}},
+    {NO_ID, LABEL, u8"掉线个数", {44, 211, 37, 8}},
+    {1044, LABEL, u8"0", {95, 210, 27, 9}},
 };
 const std::vector<Control> LITE_PAGING = {
-    {1042, BUTTON, u"上一页", {252, 228, 50, 15}},
-    {1004, BUTTON, u"下一页", {344, 228, 50, 15}},
+    {1042, BUTTON, u8"上一页", {252, 228, 50, 15}},
+    {1004, BUTTON, u8"下一页", {344, 228, 50, 15}},
 };
 
 // The grid is the same in both: seven header cells at y 13, then twelve rows 16 apart.
 std::vector<Control> grid() {
     const int x[7] = {155, 186, 217, 263, 294, 375, 416};
     const int width[7] = {30, 30, 45, 30, 80, 40, 45};
-    const char16_t* headers[7] = {u"序号",     u"分站号",   u"卡号",    u"欠压",
-                                  u"附加数据", u"距离(cm)", u"活跃次数"};
-    const std::uint32_t ids[13][7] = {
+    const char* headers[7] = {u8"序号",     u8"分站号",   u8"卡号",    u8"欠压",
+                              u8"附加数据", u8"距离(cm)", u8"活跃次数"};
+    const std::int32_t ids[13][7] = {
         {1046, 1047, 1083, 1084, 1085, 1086, 1087}, {1088, 1089, 1107, 1108, 1109, 1110, 1111},
         {1112, 1182, 1113, 1114, 1115, 1116, 1117}, {1118, 1183, 1119, 1120, 1121, 1122, 1123},
         {1124, 1184, 1125, 1126, 1127, 1128, 1129}, {1130, 1185, 1131, 1132, 1133, 1134, 1135},
@@ -145,7 +146,7 @@ std::vector<Control> grid() {
         for (int k = 0; k < 7; ++k)
             cells.push_back({ids[r][k],
                              CELL,
-                             r == 0 ? headers[k] : u"",
+                             r == 0 ? headers[k] : "",
                              {x[k], r == 0 ? 13 : 30 + 16 * (r - 1), width[k], 15}});
     return cells;
 }
@@ -160,14 +161,14 @@ std::vector<Control> concat(std::vector<Control> a, const std::vector<Control>& 
 struct Program {
     const char* name;
     const char* exe;
-    const char16_t* title;
+    const char* title;  // UTF-8
     std::vector<Control> panel;
 };
 
 std::vector<Program> programs() {
     return {
-        {"tagmon", TAGMON_EXE, u"tagmonV1.4", concat(TAGMON_LEFT, grid(), TAGMON_PAGING)},
-        {"tagmon-lite", TAGMON_LITE_EXE, u"tagmonV1.5", concat(LITE_LEFT, grid(), LITE_PAGING)},
+        {"tagmon", TAGMON_EXE, "tagmonV1.4", concat(TAGMON_LEFT, grid(), TAGMON_PAGING)},
+        {"tagmon-lite", TAGMON_LITE_EXE, "tagmonV1.5", concat(LITE_LEFT, grid(), LITE_PAGING)},
     };
 }
 
@@ -176,41 +177,42 @@ std::vector<Program> programs() {
 TEST(MonitorResources, TitleAndClassNameStrings) {
     for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
-        resources::ResourceFile file(program.exe);
+        res::ResourceFile file(program.exe);
         ASSERT_TRUE(file.loaded()) << program.exe;
-        bool found = false;
-        EXPECT_EQ(file.string(103, &found), program.title);
-        EXPECT_TRUE(found);
-        EXPECT_EQ(file.string(109, &found), u"LUMORA");
-        EXPECT_TRUE(found);
+        std::string title, className;
+        EXPECT_TRUE(file.string(103, title));
+        EXPECT_EQ(title, program.title);
+        EXPECT_TRUE(file.string(109, className));
+        EXPECT_EQ(className, "LUMORA");
     }
 }
 
 TEST(MonitorResources, PanelTemplateControlByControl) {
     for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
-        resources::ResourceFile file(program.exe);
+        res::ResourceFile file(program.exe);
         ASSERT_TRUE(file.loaded()) << program.exe;
         std::vector<std::uint8_t> bytes = file.bytes(RT_DIALOG, 131);
         ASSERT_FALSE(bytes.empty()) << "no template 131 in Chinese (PRC)";
-        DialogTemplate dialog;
-        ASSERT_TRUE(resources::decodeDialog(bytes.data(), bytes.size(), &dialog));
+        res::Dialog dialog;
+        std::string error;
+        ASSERT_TRUE(res::decodeDialog(bytes, dialog, error)) << error;
 
-        EXPECT_EQ(dialog.rect, (Rect{0, 0, 476, 257}));
+        EXPECT_EQ((Rect{dialog.x, dialog.y, dialog.width, dialog.height}), (Rect{0, 0, 476, 257}));
         EXPECT_EQ(dialog.style, DS_SETFONT | WS_CHILD | WS_VISIBLE);
-        EXPECT_EQ(dialog.title, u"") << "the panel has no caption";
-        EXPECT_EQ(dialog.typeface, u"微软雅黑");
+        EXPECT_EQ(dialog.caption, "") << "the panel has no caption";
+        EXPECT_EQ(dialog.font, u8"微软雅黑");
         EXPECT_EQ(dialog.pointSize, 10);
 
-        ASSERT_EQ(dialog.controls.size(), program.panel.size());
+        ASSERT_EQ(dialog.items.size(), program.panel.size());
         for (std::size_t k = 0; k < program.panel.size(); ++k) {
             const Control& want = program.panel[k];
-            const DialogControl& got = dialog.controls[k];
+            const res::DialogItem& got = dialog.items[k];
             SCOPED_TRACE("control " + std::to_string(k) + ", id " + std::to_string(want.id));
             EXPECT_EQ(got.id, want.id);
             EXPECT_EQ(got.className, classOf(want.kind));
             EXPECT_EQ(got.text, want.text);
-            EXPECT_EQ(got.rect, want.rect);
+            EXPECT_EQ((Rect{got.x, got.y, got.width, got.height}), want.rect);
             EXPECT_EQ(got.style, styleOf(want.kind)) << std::hex << got.style;
         }
     }

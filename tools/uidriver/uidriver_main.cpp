@@ -1,5 +1,5 @@
-// uidriver: the UI driver as a console tool, so shell scripts can operate tagmon. One call
-// runs a sequence of commands against one program; exit code 0 when all of them worked,
+// uidriver: the UI driver as a console tool, so shell scripts can operate the programs. One
+// call runs a sequence of commands against one program; exit code 0 when all of them worked,
 // 1 at the first that did not, 2 for a usage error.
 #include <windows.h>
 
@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tests/ui/tagmon_window.h"
-#include "tests/ui/ui_driver.h"
+#include "tools/uidriver/control_names.h"
+#include "tools/uidriver/ui_driver.h"
 
 namespace {
 
@@ -17,11 +18,14 @@ const char* const USAGE =
     "usage: uidriver [--pid N] [--class NAME] [--timeout MS] COMMAND [ARG]... [COMMAND...]\n"
     "Operates the top-level window of class NAME (default LUMORA) of process N (default:\n"
     "any process; `start` sets it). Every wait gives up after MS milliseconds (default 5000).\n"
+    "A control ID is its name in the window tests' headers (START_BUTTON, ROW3.TAG_ID, ...;\n"
+    "`names` lists them for the window's class) or its number.\n"
     "commands:\n"
     "  start PATH         start the program, wait for its window, print \"pid N\"\n"
+    "  names              print the control names of the window's class, one a line\n"
     "  wait-window        wait until the window is there\n"
     "  title              print the window's title\n"
-    "  set-ip DOTTED      enter an address into the IP address control\n"
+    "  set-ip ID DOTTED   enter an address into IP address control ID\n"
     "  set-text ID TEXT   set the text of control ID\n"
     "  click ID           press button ID\n"
     "  text ID            print the text of control ID\n"
@@ -102,14 +106,13 @@ HWND Session::window() {
 }
 
 HWND Session::control(const std::string& idText) {
-    char* end = nullptr;
-    long id = std::strtol(idText.c_str(), &end, 10);
-    if (idText.empty() || *end != '\0') {
-        fail("not a control id: " + idText);
+    int id = 0;
+    if (!uidriver::findControlId(className_, idText, &id)) {
+        fail("no control is called " + idText + " in a window of class " + className_);
         return nullptr;
     }
     HWND top = window();
-    HWND found = top ? ui::findControl(top, static_cast<int>(id)) : nullptr;
+    HWND found = top ? ui::findControl(top, id) : nullptr;
     if (top && !found) fail("no control " + idText);
     return found;
 }
@@ -148,6 +151,10 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
         std::fflush(stdout);
         return window() != nullptr;
     }
+    if (name == "names") {
+        for (const std::string& known : uidriver::controlNames(className_)) printLine(known);
+        return true;
+    }
     if (name == "wait-window") return window() != nullptr;
     if (name == "title") {
         if (!(target = window())) return false;
@@ -155,9 +162,9 @@ bool Session::command(const std::string& name, std::vector<std::string>& args, s
         return true;
     }
     if (name == "set-ip") {
-        if (!argument(&a)) return fail("set-ip needs an address");
-        return (target = control(std::to_string(tagmon::IP_ADDRESS))) &&
-               (ui::setIpAddress(target, a) || fail("cannot set the address " + a));
+        if (!argument(&a) || !argument(&b)) return fail("set-ip needs an id and an address");
+        return (target = control(a)) &&
+               (ui::setIpAddress(target, b) || fail("cannot set the address " + b));
     }
     if (name == "set-text") {
         if (!argument(&a) || !argument(&b)) return fail("set-text needs an id and a text");

@@ -1,6 +1,8 @@
-// Reads a compiled resource file (.res, as windres -O res writes it) and decodes the kinds of
-// resources a test checks: extended dialog templates, string tables and icon groups. Every
-// read is bounded by the bytes at hand, so a damaged file gives an error, not a crash.
+// Decodes the kinds of compiled resources a test checks: extended dialog templates, string
+// tables and icon groups, taken from a resource file (.res, as windres -O res writes it) or
+// from an executable (tests/monitor/resource_file.h). Every read is bounded by the bytes at
+// hand, so damaged data gives an error, not a crash. Portable: the bytes are the same on every
+// system.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,7 +40,9 @@ struct DialogItem {
     std::uint32_t exStyle = 0;
     std::int32_t id = 0;
     std::int16_t x = 0, y = 0, width = 0, height = 0;
-    std::string className;  // the predefined classes by name: "Button", "Static", ...
+    // Class names do not depend on case, and a template may hold a predefined class by number
+    // or by name: both come back as the name in capitals ("BUTTON", "STATIC", ...).
+    std::string className;
     std::string text;
 };
 
@@ -60,6 +64,12 @@ struct Dialog {
 // An extended dialog template (DIALOGEX); texts come back as UTF-8.
 bool decodeDialog(const std::vector<std::uint8_t>& data, Dialog& dialog, std::string& error);
 
+// Strings come sixteen to a block; block n holds ids 16 (n - 1) to 16 n - 1.
+constexpr std::uint16_t stringBlock(std::uint16_t id) {
+    return static_cast<std::uint16_t>(id / 16 + 1);
+}
+// String `id` out of the bytes of the block that holds it; false if it is empty or missing.
+bool decodeString(const std::vector<std::uint8_t>& block, std::uint16_t id, std::string& text);
 // String `id` from the string table block that holds it; false if there is none.
 bool findString(const std::vector<Resource>& resources, std::uint16_t id, std::string& text,
                 std::uint16_t& language);

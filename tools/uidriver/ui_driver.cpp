@@ -1,4 +1,4 @@
-#include "tests/ui/ui_driver.h"
+#include "tools/uidriver/ui_driver.h"
 
 #include <commctrl.h>
 
