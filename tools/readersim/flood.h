@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/readersim/log.h"
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 
 struct FloodResult {
     int exitCode;  // 0 all sent, 1 cut short, 2 could not start

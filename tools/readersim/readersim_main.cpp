@@ -7,7 +7,7 @@
 #include "platform/stop_signal.h"
 #include "tools/readersim/flood.h"
 #include "tools/readersim/log.h"
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 #include "tools/readersim/settings_port.h"
 #include "tools/readersim/udp_reader.h"
 

@@ -1,6 +1,6 @@
 #include "tools/readersim/settings_device.h"
 
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 
 std::string describeSettings(const SettingsFrame::Settings& settings) {
     return "ip " + formatDottedQuad(settings.ipAddress) + " mask " +

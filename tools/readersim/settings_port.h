@@ -7,7 +7,7 @@
 #include "platform/serial.h"
 #include "protocol/settings_stream.h"
 #include "tools/readersim/log.h"
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 #include "tools/readersim/settings_device.h"
 
 class SettingsPort {

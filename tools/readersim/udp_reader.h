@@ -11,8 +11,8 @@
 #include "platform/net.h"
 #include "tools/readersim/faults.h"
 #include "tools/readersim/log.h"
-#include "tools/readersim/options.h"
 #include "tools/readersim/reader_requests.h"
+#include "tools/readersim/readersim_options.h"
 #include "tools/readersim/report_script.h"
 #include "tools/readersim/tag_population.h"
 

@@ -1,6 +1,6 @@
 #include "tools/tagwatch/reader_list.h"
 
-#include "tools/tagwatch/options.h"
+#include "tools/tagwatch/tagwatch_options.h"
 
 namespace {
 

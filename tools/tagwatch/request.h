@@ -4,7 +4,7 @@
 #include <string>
 
 #include "protocol/reader_codec.h"
-#include "tools/tagwatch/options.h"
+#include "tools/tagwatch/tagwatch_options.h"
 
 // The monitor's message field holds 110 bytes with its terminator; tagwatch sends what the
 // monitor can.

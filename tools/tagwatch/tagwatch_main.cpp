@@ -5,8 +5,8 @@
 
 #include "platform/gbk.h"
 #include "platform/stop_signal.h"
-#include "tools/tagwatch/options.h"
 #include "tools/tagwatch/request.h"
+#include "tools/tagwatch/tagwatch_options.h"
 #include "tools/tagwatch/watch.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "tools/tagwatch/options.h"
+#include "tools/tagwatch/tagwatch_options.h"
 
 // Lines waiting for a stalled output before further ones are dropped.
 constexpr int WATCH_QUEUE_LINES = 4096;

@@ -1,9 +1,9 @@
-#include "tools/readersim/options.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
+
+#include "tools/readersim/readersim_options.h"
 
 namespace {
 

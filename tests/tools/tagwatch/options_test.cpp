@@ -1,8 +1,8 @@
-#include "tools/tagwatch/options.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tools/tagwatch/tagwatch_options.h"
 
 namespace {
 

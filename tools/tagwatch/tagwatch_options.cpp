@@ -1,7 +1,7 @@
 // CLI11 reads the shape of the command line (the command, its options with their values in
 // either "--name value" or "--name=value" form, "--", the command's argument); the values are
 // checked here, in the order given, so that the first bad one is the one told.
-#include "tools/tagwatch/options.h"
+#include "tools/tagwatch/tagwatch_options.h"
 
 #include <CLI/CLI.hpp>
 #include <cstring>

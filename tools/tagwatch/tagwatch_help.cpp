@@ -1,4 +1,4 @@
-#include "tools/tagwatch/options.h"
+#include "tools/tagwatch/tagwatch_options.h"
 
 const char* helpText() {
     return R"(tagwatch: the tags a site's readers see, as a stream for other systems.

@@ -1,7 +1,7 @@
 // CLI11 reads the shape of the command line (options with their values in either "--name value"
 // or "--name=value" form, flags, "--"); the values are checked here, in the order given, so that
 // the first bad one is the one told.
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>

@@ -1,6 +1,5 @@
 // The once-only set-up in front of each platform's lock.
 #include "platform/lock.h"
-
 #include "platform/thread.h"
 
 namespace os {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "protocol/reader_codec.h"
-#include "tools/readersim/options.h"
+#include "tools/readersim/readersim_options.h"
 
 namespace {
 
