@@ -69,8 +69,13 @@ bool UdpReader::open(std::string& error) {
                 " (port busy, or not a local address)";
         return false;
     }
-    log_.line("udp: listening on %s, %d tags, seed %llu", formatEndpoint(options_.listen).c_str(),
-              options_.tagCount, static_cast<unsigned long long>(options_.seed));
+    if (scripted_)
+        log_.line("udp: listening on %s, a script of %zu reports",
+                  formatEndpoint(options_.listen).c_str(), script_.size());
+    else
+        log_.line("udp: listening on %s, %d tags, seed %llu",
+                  formatEndpoint(options_.listen).c_str(), options_.tagCount,
+                  static_cast<unsigned long long>(options_.seed));
     return true;
 }
 
