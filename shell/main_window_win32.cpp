@@ -6,15 +6,15 @@
 
 namespace {
 
-const MainWindow* specOf(HWND window) {
+const MainWindow* mainWindowOf(HWND window) {
     return reinterpret_cast<const MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 LRESULT onCreate(HWND window, const CREATESTRUCTA& creation) {
-    const auto* spec = static_cast<const MainWindow*>(creation.lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(spec));
-    SetPropA(window, spec->property, reinterpret_cast<HANDLE>(1));
-    spec->createContent(window, spec->context);
+    const auto* mainWindow = static_cast<const MainWindow*>(creation.lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mainWindow));
+    SetPropA(window, mainWindow->property, reinterpret_cast<HANDLE>(1));
+    mainWindow->createContent(window, mainWindow->context);
     return 0;
 }
 
@@ -35,8 +35,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             PostQuitMessage(0);
             return 0;
         case WM_COMMAND: {
-            const MainWindow* spec = specOf(window);
-            if (spec && spec->onCommand && spec->onCommand(window, LOWORD(wParam), spec->context))
+            const MainWindow* mainWindow = mainWindowOf(window);
+            if (mainWindow && mainWindow->onCommand &&
+                mainWindow->onCommand(window, LOWORD(wParam), mainWindow->context))
                 return 0;
             break;
         }
@@ -44,27 +45,27 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void registerMainWindowClass(HINSTANCE instance, const MainWindow& spec) {
+void registerMainWindowClass(HINSTANCE instance, const MainWindow& mainWindow) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = mainWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = spec.icon;
-    windowClass.hIconSm = spec.smallIcon;
+    windowClass.hIcon = mainWindow.icon;
+    windowClass.hIconSm = mainWindow.smallIcon;
     windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = spec.className;
+    windowClass.lpszClassName = mainWindow.className;
     RegisterClassExA(&windowClass);
 }
 
 }  // namespace
 
-bool openMainWindow(HINSTANCE instance, const MainWindow& spec, int showCommand) {
-    registerMainWindowClass(instance, spec);
-    HWND window =
-        CreateWindowExA(0, spec.className, spec.title, spec.style, spec.x, spec.y, spec.width,
-                        spec.height, nullptr, nullptr, instance, const_cast<MainWindow*>(&spec));
+bool openMainWindow(HINSTANCE instance, const MainWindow& mainWindow, int showCommand) {
+    registerMainWindowClass(instance, mainWindow);
+    HWND window = CreateWindowExA(0, mainWindow.className, mainWindow.title, mainWindow.style,
+                                  mainWindow.x, mainWindow.y, mainWindow.width, mainWindow.height,
+                                  nullptr, nullptr, instance, const_cast<MainWindow*>(&mainWindow));
     if (window == nullptr) return false;
     ShowWindow(window, showCommand);
     UpdateWindow(window);

@@ -19,9 +19,9 @@ struct MainWindow {
     void* context;  // handed to both callbacks
 };
 
-// Registers the window class and opens the window; `spec` must outlive the window. False when
-// the window cannot be made.
-bool openMainWindow(HINSTANCE instance, const MainWindow& spec, int showCommand);
+// Registers the window class and opens the window; `mainWindow` must outlive the window. False
+// when the window cannot be made.
+bool openMainWindow(HINSTANCE instance, const MainWindow& mainWindow, int showCommand);
 
 // Dispatches messages until WM_QUIT and returns its exit code. Accelerators (may be null) act
 // only in the window that had the keystroke.

@@ -11,7 +11,7 @@ bool nameCharacter(char c) {
 
 }  // namespace
 
-bool parseReaderSpec(const std::string& text, ReaderSpec* spec, std::string* error) {
+bool parseReaderOption(const std::string& text, SiteReader* reader, std::string* error) {
     std::size_t equals = text.find('=');
     std::string name = equals == std::string::npos ? "" : text.substr(0, equals);
     std::string address = equals == std::string::npos ? text : text.substr(equals + 1);
@@ -29,13 +29,13 @@ bool parseReaderSpec(const std::string& text, ReaderSpec* spec, std::string* err
         *error = "--reader: bad address '" + address + "' (four decimal octets)";
         return false;
     }
-    spec->name = equals == std::string::npos ? address : name;
-    spec->address = address;
-    spec->ip = ip;
+    reader->name = equals == std::string::npos ? address : name;
+    reader->address = address;
+    reader->ip = ip;
     return true;
 }
 
-bool checkReaderList(const std::vector<ReaderSpec>& readers, std::string* error) {
+bool checkReaderList(const std::vector<SiteReader>& readers, std::string* error) {
     if (readers.empty()) {
         *error = "--reader: at least one reader is needed";
         return false;

@@ -9,13 +9,13 @@
 constexpr int READERS_MAX = 64;
 constexpr std::size_t READER_NAME_MAX = 32;
 
-struct ReaderSpec {
+struct SiteReader {
     std::string name;
     std::string address;  // dotted, as given
     std::uint32_t ip;     // host order
 };
 
 // One --reader value; false with `error` saying what is wrong with it.
-bool parseReaderSpec(const std::string& text, ReaderSpec* spec, std::string* error);
+bool parseReaderOption(const std::string& text, SiteReader* reader, std::string* error);
 // The whole list: at least one reader, at most READERS_MAX, no name or address twice.
-bool checkReaderList(const std::vector<ReaderSpec>& readers, std::string* error);
+bool checkReaderList(const std::vector<SiteReader>& readers, std::string* error);

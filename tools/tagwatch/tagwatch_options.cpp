@@ -35,13 +35,13 @@ bool parseNumber(const std::string& text, std::uint64_t max, std::uint64_t* valu
 using Apply = std::function<bool(const std::string& name, const std::string& text,
                                  WatchOptions& options, std::string& error)>;
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     Apply apply;
 };
 
 template <typename Field>
-OptionSpec number(const char* name, std::uint64_t min, std::uint64_t max,
+OptionRule number(const char* name, std::uint64_t min, std::uint64_t max,
                   Field WatchOptions::*field) {
     return {name, [=](const std::string& option, const std::string& text, WatchOptions& options,
                       std::string& error) {
@@ -58,7 +58,7 @@ OptionSpec number(const char* name, std::uint64_t min, std::uint64_t max,
 
 // One of a few words, each with what it sets.
 template <typename Field>
-OptionSpec choice(const char* name, Field WatchOptions::*field,
+OptionRule choice(const char* name, Field WatchOptions::*field,
                   std::vector<std::pair<std::string, Field>> words, const char* listed) {
     return {name, [=](const std::string& option, const std::string& text, WatchOptions& options,
                       std::string& error) {
@@ -72,38 +72,38 @@ OptionSpec choice(const char* name, Field WatchOptions::*field,
             }};
 }
 
-const OptionSpec READER{"--reader", [](const std::string& option, const std::string& text,
+const OptionRule READER{"--reader", [](const std::string& option, const std::string& text,
                                        WatchOptions& options, std::string& error) {
-                            ReaderSpec spec;
-                            if (!parseReaderSpec(text, &spec, &error)) {
+                            SiteReader reader;
+                            if (!parseReaderOption(text, &reader, &error)) {
                                 if (text.find('=') == std::string::npos)
                                     error = option + ": bad address '" + text +
                                             "' (dotted IPv4, e.g. 127.0.0.1)";
                                 return false;
                             }
-                            options.readers.push_back(spec);
-                            options.reader = spec.address;
+                            options.readers.push_back(reader);
+                            options.reader = reader.address;
                             return true;
                         }};
-const std::vector<OptionSpec> PLACE_RULES = {
+const std::vector<OptionRule> PLACE_RULES = {
     number("--move-margin", 0, 100, &WatchOptions::moveMarginDb),
     number("--move-reports", 1, 100, &WatchOptions::moveReports),
     number("--move-after", 1, 3600, &WatchOptions::moveAfterSeconds)};
 
-std::vector<OptionSpec> with(std::vector<OptionSpec> options, const std::vector<OptionSpec>& more) {
+std::vector<OptionRule> with(std::vector<OptionRule> options, const std::vector<OptionRule>& more) {
     options.insert(options.end(), more.begin(), more.end());
     return options;
 }
-const OptionSpec LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
-const OptionSpec STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
-const OptionSpec WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
+const OptionRule LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
+const OptionRule STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
+const OptionRule WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
 
 // A command of tagwatch: its options, the ones it cannot do without, and what its one
 // argument means (none for watch). A new command is one more entry.
-struct CommandSpec {
+struct CommandRule {
     const char* name;
     Command command;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     std::vector<const char*> required;
     // Takes the argument (null when none was given) into the options; null when the command
     // takes none.
@@ -111,8 +111,8 @@ struct CommandSpec {
         takeArgument;
 };
 
-const std::vector<CommandSpec>& commands() {
-    static const std::vector<CommandSpec> table = {
+const std::vector<CommandRule>& commands() {
+    static const std::vector<CommandRule> table = {
         {"watch",
          Command::WATCH,
          with({READER, LOGIN_TIMEOUT,
@@ -209,9 +209,9 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0)
             return ParseOutcome::HELP;
     if (argc < 2) return bad(error, "no command: watch, serve, alert or sms");
-    const CommandSpec* chosen = nullptr;
-    for (const CommandSpec& spec : commands())
-        if (spec.name == std::string(argv[1])) chosen = &spec;
+    const CommandRule* chosen = nullptr;
+    for (const CommandRule& rule : commands())
+        if (rule.name == std::string(argv[1])) chosen = &rule;
     if (!chosen) return bad(error, std::string("unknown command '") + argv[1] + "'");
 
     CLI::App app;
@@ -221,16 +221,16 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     app.require_subcommand(0, 1);
     // Every value of a repeated option is kept and checked; the last one counts.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    std::map<const CLI::Option*, const OptionSpec*> specs;
+    std::map<const CLI::Option*, const OptionRule*> rules;
     CLI::App* command = nullptr;
     CLI::Option* argument = nullptr;
-    for (const CommandSpec& spec : commands()) {
-        CLI::App* sub = app.add_subcommand(spec.name);
+    for (const CommandRule& rule : commands()) {
+        CLI::App* sub = app.add_subcommand(rule.name);
         sub->allow_extras();
-        if (&spec != chosen) continue;
+        if (&rule != chosen) continue;
         command = sub;
-        for (const OptionSpec& option : spec.options) specs[sub->add_option(option.name)] = &option;
-        if (spec.takeArgument) argument = sub->add_option("ARGUMENT");
+        for (const OptionRule& option : rule.options) rules[sub->add_option(option.name)] = &option;
+        if (rule.takeArgument) argument = sub->add_option("ARGUMENT");
     }
     try {
         app.parse(argc, argv);
@@ -248,10 +248,10 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     if (!unexpected.empty()) return bad(error, unexpected);
     std::map<const CLI::Option*, std::size_t> taken;
     for (const CLI::Option* given : command->parse_order()) {
-        auto spec = specs.find(given);
-        if (spec == specs.end()) continue;  // the argument, taken last
+        auto rule = rules.find(given);
+        if (rule == rules.end()) continue;  // the argument, taken last
         const std::string& text = given->results()[taken[given]++];
-        if (!spec->second->apply(spec->second->name, text, options, error))
+        if (!rule->second->apply(rule->second->name, text, options, error))
             return ParseOutcome::BAD;
     }
     for (const char* name : chosen->required)
@@ -260,8 +260,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     options.command = chosen->command;
     if (options.command == Command::WATCH || options.command == Command::SERVE) {
         if (options.readers.empty()) {
-            ReaderSpec fallback;
-            parseReaderSpec(options.reader, &fallback, &error);
+            SiteReader fallback;
+            parseReaderOption(options.reader, &fallback, &error);
             options.readers.push_back(fallback);
         }
         if (!checkReaderList(options.readers, &error)) return ParseOutcome::BAD;

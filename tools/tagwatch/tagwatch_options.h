@@ -14,7 +14,7 @@ struct WatchOptions {
     Command command = Command::WATCH;
     // Every --reader in order (watch and serve follow them all); `reader` is the last one's
     // address (alert and sms talk to one reader).
-    std::vector<ReaderSpec> readers;
+    std::vector<SiteReader> readers;
     std::string reader = "127.0.0.1";
     int loginSeconds = 10;  // no login within this time: exit EXIT_NO_LOGIN
 

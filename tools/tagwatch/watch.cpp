@@ -113,9 +113,9 @@ bool waitForAnyLogin(Links& links, int seconds, const std::atomic<bool>& stop) {
     return false;
 }
 
-std::string addressesOf(const std::vector<ReaderSpec>& readers) {
+std::string addressesOf(const std::vector<SiteReader>& readers) {
     std::string text;
-    for (const ReaderSpec& reader : readers) text += (text.empty() ? "" : ", ") + reader.address;
+    for (const SiteReader& reader : readers) text += (text.empty() ? "" : ", ") + reader.address;
     return text;
 }
 
@@ -133,7 +133,7 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
 
     EventQueue queue(WATCH_QUEUE_LINES);
     std::vector<std::string> names;
-    for (const ReaderSpec& reader : options.readers) names.push_back(reader.name);
+    for (const SiteReader& reader : options.readers) names.push_back(reader.name);
     std::unique_ptr<PlaceFeed> places;
     if (serve || board || placeLines) {
         site::PlaceRules rules;

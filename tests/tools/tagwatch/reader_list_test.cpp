@@ -18,11 +18,11 @@ TEST(ReaderListTest, NameEqualsAddressOrAddressAlone) {
          "127.0.0.1"},
     };
     for (const auto& c : good) {
-        ReaderSpec spec;
+        SiteReader reader;
         std::string error;
-        ASSERT_TRUE(parseReaderSpec(c.text, &spec, &error)) << c.text << ": " << error;
-        EXPECT_EQ(spec.name, c.name);
-        EXPECT_EQ(spec.address, c.address);
+        ASSERT_TRUE(parseReaderOption(c.text, &reader, &error)) << c.text << ": " << error;
+        EXPECT_EQ(reader.name, c.name);
+        EXPECT_EQ(reader.address, c.address);
     }
     const char* bad[] = {
         "=127.0.0.1",
@@ -39,21 +39,21 @@ TEST(ReaderListTest, NameEqualsAddressOrAddressAlone) {
         "north=0.0.0.0",
     };
     for (const char* text : bad) {
-        ReaderSpec spec;
+        SiteReader reader;
         std::string error;
-        EXPECT_FALSE(parseReaderSpec(text, &spec, &error)) << text;
+        EXPECT_FALSE(parseReaderOption(text, &reader, &error)) << text;
         EXPECT_EQ(error.rfind("--reader: bad ", 0), 0u) << text << ": " << error;
     }
 }
 
 TEST(ReaderListTest, NamesAndAddressesAreUniqueAndAtMost64) {
     auto list = [](std::vector<std::string> texts) {
-        std::vector<ReaderSpec> readers;
+        std::vector<SiteReader> readers;
         for (const std::string& text : texts) {
-            ReaderSpec spec;
+            SiteReader reader;
             std::string error;
-            EXPECT_TRUE(parseReaderSpec(text, &spec, &error)) << text;
-            readers.push_back(spec);
+            EXPECT_TRUE(parseReaderOption(text, &reader, &error)) << text;
+            readers.push_back(reader);
         }
         return readers;
     };
@@ -68,7 +68,7 @@ TEST(ReaderListTest, NamesAndAddressesAreUniqueAndAtMost64) {
     std::vector<std::string> many;
     for (int k = 1; k <= 65; ++k)
         many.push_back("r" + std::to_string(k) + "=127.0.1." + std::to_string(k));
-    std::vector<ReaderSpec> readers = list(many);
+    std::vector<SiteReader> readers = list(many);
     EXPECT_FALSE(checkReaderList(readers, &error));
     EXPECT_EQ(error, "--reader: at most 64 readers, not 65");
     readers.pop_back();
