@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "protocol/settings_codec.h"
+#include "tests/support/settings_frames.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes query() {
-    Bytes frame(SettingsFrame::QUERY_SIZE);
-    SettingsFrame::buildQuery(frame.data());
-    return frame;
-}
-
-Bytes setFrame(std::uint8_t option, std::uint32_t ip) {
-    Bytes frame(SettingsFrame::SET_SIZE);
-    SettingsFrame::buildSet({{option, option, option}, ip, 0xFFFF0000, 0x7F000001}, frame.data());
-    return frame;
-}
 
 Bytes reply(const char* version) {
     Bytes frame(SettingsFrame::FRAME_MAX);
@@ -78,18 +67,25 @@ Outcome frames(const Bytes& bytes, std::size_t chunk) {
 }  // namespace
 
 TEST(SettingsStreamTest, FramesComeOutWhateverTheReadsCutThem) {
-    Bytes set = setFrame(1, 0x7F000002);
+    Bytes set = settingsSetFrame(1, 0x7F000002);
     Bytes noise{'Q', 'K', 0x00, 'N', 'R', 0xFF, 'Q'};
-    Bytes corrupted = setFrame(2, 0x7F000003);
+    Bytes corrupted = settingsSetFrame(2, 0x7F000003);
     corrupted[20] ^= 0x40;
     // A magic inside noise that announces far more than any settings frame holds.
     Bytes hugeLength{'Q', 'K', 'N', 'R', 0, 1, 0, 0, 0xFF, 0xFF};
-    Bytes stream =
-        concat({noise, query(), set, hugeLength, corrupted, query(), {'Q', 'K', 'N'}, set});
+    Bytes stream = concat({noise,
+                           settingsQueryFrame(),
+                           set,
+                           hugeLength,
+                           corrupted,
+                           settingsQueryFrame(),
+                           {'Q', 'K', 'N'},
+                           set});
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{10}, stream.size()}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         Outcome found = frames(stream, chunk);
-        EXPECT_EQ(found.frames, (std::vector<Bytes>{query(), set, query(), set}));
+        EXPECT_EQ(found.frames,
+                  (std::vector<Bytes>{settingsQueryFrame(), set, settingsQueryFrame(), set}));
         EXPECT_EQ(found.corrupt, 1);
         EXPECT_EQ(found.cutShort, 0);
     }
@@ -97,7 +93,7 @@ TEST(SettingsStreamTest, FramesComeOutWhateverTheReadsCutThem) {
 
 TEST(SettingsStreamTest, AnUnfinishedFrameWaitsForItsRest) {
     SettingsStream stream;
-    Bytes set = setFrame(0, 0x7F000001);
+    Bytes set = settingsSetFrame(0, 0x7F000001);
     SettingsStream::Frame frame;
     EXPECT_EQ(stream.append(set.data(), 24), 24);
     EXPECT_EQ(stream.next(frame), SettingsStream::NEED_MORE);
@@ -134,8 +130,8 @@ TEST(SettingsStreamTest, AFrameCutShortDoesNotHoldBackTheNext) {
          1,
          0},
         {"a cut header, then a query",
-         concat({Bytes(longReply.begin(), longReply.begin() + 7), query()}),
-         {query()},
+         concat({Bytes(longReply.begin(), longReply.begin() + 7), settingsQueryFrame()}),
+         {settingsQueryFrame()},
          0,
          0},
     };
@@ -156,7 +152,7 @@ TEST(SettingsStreamTest, MoreThanItsCapacityPassesThroughInTurns) {
     Bytes longest = reply(
         std::string(SettingsFrame::PAYLOAD_MAX - SettingsFrame::FIELDS_SIZE - 1, 'v').c_str());
     ASSERT_EQ(longest.size(), static_cast<std::size_t>(SettingsStream::CAPACITY));
-    Bytes line = concat({ack(), longest, longest, query()});
+    Bytes line = concat({ack(), longest, longest, settingsQueryFrame()});
     SettingsStream stream;
     Outcome found;
     int offered = static_cast<int>(line.size());
@@ -169,5 +165,5 @@ TEST(SettingsStreamTest, MoreThanItsCapacityPassesThroughInTurns) {
         taken += more;
     }
     drain(stream, found);
-    EXPECT_EQ(found.frames, (std::vector<Bytes>{ack(), longest, longest, query()}));
+    EXPECT_EQ(found.frames, (std::vector<Bytes>{ack(), longest, longest, settingsQueryFrame()}));
 }

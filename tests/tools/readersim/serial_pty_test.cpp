@@ -10,17 +10,12 @@
 #include "protocol/settings_codec.h"
 #include "protocol/settings_stream.h"
 #include "tests/support/eventually.h"
+#include "tests/support/settings_frames.h"
 #include "tools/readersim/settings_port.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes queryFrame() {
-    Bytes frame(SettingsFrame::QUERY_SIZE);
-    SettingsFrame::buildQuery(frame.data());
-    return frame;
-}
 
 class SerialPtyTest : public ::testing::Test {
   protected:
@@ -61,7 +56,7 @@ class SerialPtyTest : public ::testing::Test {
     }
 
     SettingsFrame::ReplyFields query(Bytes& reply) {
-        send(queryFrame());
+        send(settingsQueryFrame());
         reply = receiveFrame();
         EXPECT_EQ(reply.size() > 5 ? reply[5] : 0, SettingsFrame::SETTINGS_REPLY);
         return SettingsFrame::decodeReply(reply.data(), static_cast<int>(reply.size()));
@@ -105,7 +100,7 @@ TEST_F(SerialPtyTest, QuerySetAndQueryAgain) {
 }
 
 TEST_F(SerialPtyTest, AQuerySplitAcrossWritesAfterNoiseIsStillAnswered) {
-    Bytes query = queryFrame();
+    Bytes query = settingsQueryFrame();
     send({0x00, 'Q', 'K', 0x55});
     send(Bytes(query.begin(), query.begin() + 6));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -123,7 +118,7 @@ class SplitReplyTest : public SerialPtyTest {
 
 // --serial-split: the reply comes whole, but its second half only after the pause.
 TEST_F(SplitReplyTest, EachReplyComesInTwoPiecesAPauseApart) {
-    send(queryFrame());
+    send(settingsQueryFrame());
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::seconds(3);
     Bytes line;

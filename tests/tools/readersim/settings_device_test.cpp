@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "protocol/settings_codec.h"
+#include "tests/support/settings_frames.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes query() {
-    Bytes frame(SettingsFrame::QUERY_SIZE);
-    SettingsFrame::buildQuery(frame.data());
-    return frame;
-}
-
-Bytes setFrame(std::uint8_t option, std::uint32_t ip) {
-    Bytes frame(SettingsFrame::SET_SIZE);
-    SettingsFrame::buildSet({{option, option, option}, ip, 0xFFFF0000, 0x7F000001}, frame.data());
-    return frame;
-}
 
 // What the device answers to one frame, as the stream would hand it over.
 void respond(SettingsDevice& device, const Bytes& frame, Bytes& reply, std::string& description) {
@@ -37,7 +26,7 @@ TEST(SettingsDeviceTest, QueryRepliesSetAppliesAndIsAcknowledged) {
     Bytes reply;
     std::string description;
 
-    respond(device, query(), reply, description);
+    respond(device, settingsQueryFrame(), reply, description);
     ASSERT_EQ(SettingsFrame::check(reply.data(), static_cast<int>(reply.size())).type,
               SettingsFrame::SETTINGS_REPLY);
     // The default address travels last octet first, the version text ends in its NUL.
@@ -47,14 +36,14 @@ TEST(SettingsDeviceTest, QueryRepliesSetAppliesAndIsAcknowledged) {
               std::string::npos)
         << description;
 
-    respond(device, setFrame(3, 0x7F000009), reply, description);
+    respond(device, settingsSetFrame(3, 0x7F000009), reply, description);
     EXPECT_EQ(reply, Bytes({'Q', 'K', 'N', 'R', 0x00, 0x04, 0x01, 0xB0, 0x00, 0x00}));
     EXPECT_NE(description.find("set: applied ip 127.0.0.9 mask 255.255.0.0 gateway 127.0.0.1 "
                                "options 3 3 3"),
               std::string::npos)
         << description;
 
-    respond(device, query(), reply, description);
+    respond(device, settingsQueryFrame(), reply, description);
     SettingsFrame::ReplyFields fields =
         SettingsFrame::decodeReply(reply.data(), static_cast<int>(reply.size()));
     EXPECT_EQ(fields.ipAddress, 0x7F000009u);
