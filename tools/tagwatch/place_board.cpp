@@ -3,22 +3,14 @@
 #include <string>
 
 #include "tags/tag_table.h"
+#include "tools/tagwatch/table_view.h"
 #include "tools/tagwatch/tag_event.h"
-
-namespace {
-
-// The cursor home and clear-screen sequences that terminals (and consoles since Windows 10)
-// understand.
-constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
-
-}  // namespace
 
 bool writeBoard(std::FILE* out, const std::vector<site::TagPlaceRow>& rows,
                 const std::vector<std::unique_ptr<ReaderLink>>& links, const PlaceFeed& places) {
     os::LocalTime t = os::localTime();
     char line[EVENT_LINE_MAX];
-    std::snprintf(line, sizeof line, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    formatTime(t, line);
     std::string text = CLEAR_SCREEN;
     text += line;
     int present = 0;

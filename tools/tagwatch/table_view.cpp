@@ -5,21 +5,12 @@
 #include "protocol/tag_state.h"
 #include "tools/tagwatch/tag_event.h"
 
-namespace {
-
-// The cursor home and clear-screen sequences that terminals (and consoles since Windows 10)
-// understand.
-constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
-
-}  // namespace
-
 bool writeTable(std::FILE* out, const TagTable& table, bool loggedIn,
                 std::vector<TagRowView>& rows) {
     std::int32_t count = table.rowViews(0, static_cast<std::int32_t>(rows.size()), rows.data());
-    char timeText[32];
+    char timeText[TIME_TEXT_SIZE];
     os::LocalTime t = os::localTime();
-    std::snprintf(timeText, sizeof timeText, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second);
+    formatTime(t, timeText);
     std::string text = CLEAR_SCREEN;
     char line[EVENT_LINE_MAX];
     std::snprintf(line, sizeof line, "%s  %s  tags %d  offline %d\n", timeText,

@@ -5,12 +5,12 @@
 
 #include "protocol/tag_state.h"
 
-namespace {
-
-void formatTime(const os::LocalTime& t, char out[32]) {
-    std::snprintf(out, 32, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+void formatTime(const os::LocalTime& t, char out[TIME_TEXT_SIZE]) {
+    std::snprintf(out, TIME_TEXT_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
 }
+
+namespace {
 
 // An absent value is an empty field in CSV and null in JSON.
 void formatOptional(std::int32_t value, bool present, const char* absent, char out[16]) {
@@ -22,7 +22,7 @@ void formatOptional(std::int32_t value, bool present, const char* absent, char o
 }
 
 struct Fields {
-    char time[32];
+    char time[TIME_TEXT_SIZE];
     char extra[EXTRA_TEXT_SIZE];
     char distance[16];
     char rssi[16];
@@ -125,8 +125,9 @@ void formatZonedTime(const os::LocalTime& t, char out[40]) {
     int offset = t.utcOffsetMinutes;
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
-    std::snprintf(out, 40, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, sign, offset / 60 % 100, offset % 60);
+    char local[TIME_TEXT_SIZE];
+    formatTime(t, local);
+    std::snprintf(out, 40, "%s%c%02d:%02d", local, sign, offset / 60 % 100, offset % 60);
 }
 
 struct PlaceFields {

@@ -41,6 +41,10 @@ TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowVie
 
 constexpr int EVENT_LINE_MAX = 256;
 
+// "2026-03-07T09:05:02": a local time as the lines and the tables show it.
+constexpr int TIME_TEXT_SIZE = 32;
+void formatTime(const os::LocalTime& t, char out[TIME_TEXT_SIZE]);
+
 // The extra bytes the event carries as upper-case hex pairs without blanks.
 constexpr int EXTRA_TEXT_SIZE = 2 * TAG_EXTRA_MAX + 1;
 void formatExtra(const TagEvent& event, char out[EXTRA_TEXT_SIZE]);
