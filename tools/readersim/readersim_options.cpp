@@ -17,16 +17,6 @@ constexpr int TAG_LIMIT = 100000;
 constexpr int RATE_LIMIT = 1000000;
 constexpr std::size_t VERSION_LIMIT = 200;
 
-bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty() || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
-
 // "A-B" or a single value "A" (meaning A-A).
 bool parseRange(const std::string& text, long long low, long long high, long long& first,
                 long long& last) {
@@ -273,6 +263,16 @@ bool consistent(const SimOptions& options, std::string& error) {
 }
 
 }  // namespace
+
+bool parseInteger(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty() || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
 
 ParseOutcome parseOptions(int argc, const char* const* argv, SimOptions& options,
                           std::string& error) {

@@ -64,5 +64,8 @@ const char* helpText();
 // Every option the parser knows, for checking that the help covers them.
 std::vector<std::string> optionNames();
 
+// A decimal integer from low to high, nothing before or after it; false for anything else.
+bool parseInteger(const std::string& text, long long low, long long high, long long& value);
+
 std::string formatDottedQuad(std::uint32_t address);
 std::string formatEndpoint(net::Endpoint endpoint);

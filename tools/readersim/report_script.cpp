@@ -1,11 +1,12 @@
 #include "tools/readersim/report_script.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "tools/readersim/readersim_options.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ std::string trim(const std::string& text) {
     if (first == std::string::npos) return "";
     std::size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
-}
-
-bool parseInteger(const std::string& field, long long low, long long high, long long* value) {
-    if (field.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(field.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
 }
 
 bool parseSeconds(const std::string& field, std::int64_t* ms) {
@@ -54,16 +45,16 @@ std::string parseLine(const std::string& line, ScriptedReport* report) {
     long long value = 0;
     if (!parseSeconds(fields[0], &report->atMs))
         return "seconds must be a number from 0 to 86400, not '" + fields[0] + "'";
-    if (!parseInteger(fields[1], 0, 4294967295LL, &value))
+    if (!parseInteger(fields[1], 0, 4294967295LL, value))
         return "tag_id must be 0..4294967295, not '" + fields[1] + "'";
     report->tagId = static_cast<std::uint32_t>(value);
-    if (!parseInteger(fields[2], 0, 255, &value))
+    if (!parseInteger(fields[2], 0, 255, value))
         return "station must be 0..255, not '" + fields[2] + "'";
     report->station = static_cast<std::uint8_t>(value);
-    if (!parseInteger(fields[3], -128, 127, &value))
+    if (!parseInteger(fields[3], -128, 127, value))
         return "rssi must be -128..127, not '" + fields[3] + "'";
     report->rssi = static_cast<std::int8_t>(value);
-    if (!parseInteger(fields[4], 0, 255, &value))
+    if (!parseInteger(fields[4], 0, 255, value))
         return "state must be 0..255, not '" + fields[4] + "'";
     report->state = static_cast<std::uint8_t>(value);
     return "";
