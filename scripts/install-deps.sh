@@ -2,7 +2,10 @@
 # Installs everything the build, the tests and the demo need on a fresh Debian 12 machine:
 # clang with its libFuzzer runtime (libclang-rt) for the fuzz preset, and the clang-format whose
 # output the test run holds the sources to, and Wine's own fonts (fonts-wine, which Debian's Wine
-# only recommends): without its Marlett, the caption buttons Wine draws read "0 1 r".
+# only recommends): without its Marlett, the caption buttons Wine draws read "0 1 r". The site
+# service's parts come from here too: SQLite, PostgreSQL's client and a server for the tests,
+# Mosquitto, Boost's HTTP library, a JSON library, a chart library for the page, promtool, and
+# Chromium with its WebDriver for the browser tests.
 # Safe to run again: every step checks before it changes anything.
 set -euo pipefail
 
@@ -16,6 +19,10 @@ packages=(
   wine wine32 xvfb xauth x11-utils imagemagick locales
   fonts-wqy-zenhei fonts-noto-cjk fonts-arphic-gbsn00lp fonts-wine python3-markdown
   iproute2 procps
+  libsqlite3-dev sqlite3 libpq-dev postgresql-15
+  mosquitto mosquitto-clients libmosquitto-dev
+  libboost-dev nlohmann-json3-dev libjs-chart.js prometheus
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "site/places.h"
 #include "tags/tag_table.h"
 #include "tests/bench/counting_new.h"
+#include "site/queue_outlet.h"
 #include "tools/tagwatch/place_feed.h"
 
 namespace {
@@ -127,8 +128,9 @@ const std::vector<std::string> NAMES = {"north", "south"};
 
 void runFeed(const std::vector<Report>& reports) {
     EventQueue queue(4096);
+    site::QueueOutlet toLines(queue, false, true);
     site::PlaceRules rules;
-    PlaceFeed feed(rules, TAGS, NAMES, &queue);
+    PlaceFeed feed(rules, TAGS, NAMES, &toLines);
     // The first local time reads the zone; that is start-up, not a report's cost.
     os::localTime();
     TagEvent event;

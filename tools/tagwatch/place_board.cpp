@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "site/tag_event.h"
 #include "tags/tag_table.h"
 #include "tools/tagwatch/table_view.h"
-#include "tools/tagwatch/tag_event.h"
 
 bool writeBoard(std::FILE* out, const std::vector<site::TagPlaceRow>& rows,
                 const std::vector<std::unique_ptr<ReaderLink>>& links, const PlaceFeed& places) {

@@ -4,9 +4,9 @@
 #include "tags/tag_table.h"
 
 PlaceFeed::PlaceFeed(const site::PlaceRules& rules, std::int32_t tagCapacity,
-                     const std::vector<std::string>& readerNames, EventQueue* events)
+                     const std::vector<std::string>& readerNames, site::Outlet* outlet)
     : names_(readerNames),
-      events_(events),
+      outlet_(outlet),
       start_(std::chrono::steady_clock::now()),
       places_(rules, tagCapacity, *this) {}
 
@@ -62,9 +62,9 @@ EventKind kindOf(site::PlaceEventKind kind) {
 
 }  // namespace
 
-// Called by the rules under the feed's lock; the queue has a lock of its own and never waits.
+// Called by the rules under the feed's lock; outlets never wait.
 void PlaceFeed::placeEvent(const site::PlaceEvent& place) {
-    if (!events_) return;
+    if (!outlet_) return;
     TagEvent event{};
     event.kind = kindOf(place.kind);
     event.time = os::localTime();
@@ -79,5 +79,18 @@ void PlaceFeed::placeEvent(const site::PlaceEvent& place) {
         event.fromReader = readerName(place.from.reader).c_str();
         event.fromStation = place.from.station;
     }
-    events_->push(event);
+    outlet_->placeEvent(event);
+}
+
+std::unique_ptr<PlaceFeed> makePlaceFeed(const WatchOptions& options,
+                                         const std::vector<std::string>& names,
+                                         site::Outlet* outlet) {
+    site::PlaceRules rules;
+    rules.moveMarginDb = options.moveMarginDb;
+    rules.moveReports = options.moveReports;
+    rules.moveAfterMs = static_cast<std::int64_t>(options.moveAfterSeconds) * 1000;
+    rules.leaveAfterMs = static_cast<std::int64_t>(OFFLINE_COUNTDOWN) * 1000;
+    // Every tag of every reader's table, as many as the tables can hold between them.
+    auto capacity = static_cast<std::int32_t>(names.size()) * TAG_CAPACITY;
+    return std::make_unique<PlaceFeed>(rules, capacity, names, outlet);
 }

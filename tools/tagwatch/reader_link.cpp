@@ -6,10 +6,10 @@
 #include "tools/tagwatch/place_feed.h"
 
 ReaderLink::ReaderLink(const std::string& readerName, const std::string& readerAddress,
-                       EventQueue* sightingQueue, PlaceFeed* placeFeed, std::int32_t readerIndex)
+                       site::Outlet* sightingOutlet, PlaceFeed* placeFeed, std::int32_t readerIndex)
     : name(readerName),
       address(readerAddress),
-      sightings(sightingQueue),
+      sightings(sightingOutlet),
       places(placeFeed),
       index(readerIndex) {
     connection_.setFrameObserver(onFrame, this);
@@ -114,5 +114,5 @@ void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
         event.distance = DISTANCE_OFFLINE;
         event.rssi = report.rssi;
     }
-    sightings->push(event);
+    sightings->sighting(event);
 }

@@ -1,6 +1,6 @@
 // The monitor's link driven from a console: a tag table and the ReaderConnection that fills it,
 // opened at once; gives them their one-second tick, tells the link's changes on standard error and
-// collects what the receive thread sees (sightings into a queue, reports into the site's places,
+// collects what the receive thread sees (sightings for an outlet, reports into the site's places,
 // the reader's answers to requests). Every message names the reader.
 #pragma once
 #include <atomic>
@@ -10,8 +10,8 @@
 
 #include "protocol/reader_codec.h"
 #include "protocol/reader_connection.h"
+#include "site/outlet.h"
 #include "tags/tag_table.h"
-#include "tools/tagwatch/event_queue.h"
 
 class PlaceFeed;
 
@@ -20,7 +20,7 @@ class ReaderLink {
     // The reader `name` at the dotted `address`, number `index` of the site. `sightings` and
     // `places` may be null: tag reports then only reach the table. `name` must outlive the
     // link (events carry it).
-    ReaderLink(const std::string& name, const std::string& address, EventQueue* sightings,
+    ReaderLink(const std::string& name, const std::string& address, site::Outlet* sightings,
                PlaceFeed* places = nullptr, std::int32_t index = 0);
     ~ReaderLink();  // closes the link
 
@@ -49,7 +49,7 @@ class ReaderLink {
 
     const std::string& name;
     std::string address;
-    EventQueue* sightings;
+    site::Outlet* sightings;
     PlaceFeed* places;
     std::int32_t index;
     TagTable table_;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "protocol/tag_state.h"
-#include "tools/tagwatch/tag_event.h"
+#include "site/tag_event.h"
 
 bool writeTable(std::FILE* out, const TagTable& table, bool loggedIn,
                 std::vector<TagRowView>& rows) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/tagwatch/tag_event.h"
+#include "site/tag_event.h"
 
 using ChangeSink = void (*)(void* context, const TagEvent& event);
 

@@ -6,6 +6,7 @@
 #include "platform/gbk.h"
 #include "platform/stop_signal.h"
 #include "tools/tagwatch/request.h"
+#include "tools/tagwatch/serve.h"
 #include "tools/tagwatch/tagwatch_options.h"
 #include "tools/tagwatch/watch.h"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
                          gbkBytes, static_cast<int>(gbk.size()));
     }
     os::installStopHandlers(&stopRequested);
-    if (options.command == Command::WATCH || options.command == Command::SERVE)
-        return runWatch(options, stopRequested, stdout);
+    if (options.command == Command::SERVE) return runServe(options, stopRequested);
+    if (options.command == Command::WATCH) return runWatch(options, stopRequested, stdout);
     return runRequest(options, gbk, stopRequested);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "site/queue_outlet.h"
 #include "tools/tagwatch/place_board.h"
 #include "tools/tagwatch/place_feed.h"
 #include "tools/tagwatch/reader_link.h"
@@ -122,38 +123,29 @@ std::string addressesOf(const std::vector<SiteReader>& readers) {
 }  // namespace
 
 int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FILE* out) {
-    bool serve = options.command == Command::SERVE;
-    bool lines = !serve && options.format != Format::TABLE;
+    bool lines = options.format != Format::TABLE;
     // A board of places for a person whenever several readers are followed: one table per
     // reader and station would say less than where each tag is.
-    bool board = !serve && options.format == Format::TABLE &&
+    bool board = options.format == Format::TABLE &&
                  (options.events == Events::PLACES || options.readers.size() > 1);
     bool placeLines = lines && options.events == Events::PLACES;
     bool sightings = lines && options.events == Events::SIGHTINGS;
 
     EventQueue queue(WATCH_QUEUE_LINES);
+    site::QueueOutlet toLines(queue, sightings, placeLines);
     std::vector<std::string> names;
     for (const SiteReader& reader : options.readers) names.push_back(reader.name);
     std::unique_ptr<PlaceFeed> places;
-    if (serve || board || placeLines) {
-        site::PlaceRules rules;
-        rules.moveMarginDb = options.moveMarginDb;
-        rules.moveReports = options.moveReports;
-        rules.moveAfterMs = static_cast<std::int64_t>(options.moveAfterSeconds) * 1000;
-        rules.leaveAfterMs = static_cast<std::int64_t>(OFFLINE_COUNTDOWN) * 1000;
-        // Every tag of every reader's table, as many as the tables can hold between them.
-        auto capacity = static_cast<std::int32_t>(names.size()) * TAG_CAPACITY;
-        places = std::make_unique<PlaceFeed>(rules, capacity, names, placeLines ? &queue : nullptr);
-    }
+    if (board || placeLines) places = makePlaceFeed(options, names, &toLines);
     Links links;
     for (std::size_t k = 0; k < names.size(); ++k)
         links.push_back(std::make_unique<ReaderLink>(names[k], options.readers[k].address,
-                                                     sightings ? &queue : nullptr, places.get(),
+                                                     sightings ? &toLines : nullptr, places.get(),
                                                      static_cast<std::int32_t>(k)));
 
-    // A service keeps trying for ever; a watch with no reader at all to talk to says so. A
-    // reader that is not there yet never holds up the others: it logs in when it can.
-    if (!serve && !waitForAnyLogin(links, options.loginSeconds, stop)) {
+    // A watch with no reader at all to talk to says so. A reader that is not there yet never
+    // holds up the others: it logs in when it can.
+    if (!waitForAnyLogin(links, options.loginSeconds, stop)) {
         if (stop.load()) return EXIT_OK;
         std::fprintf(stderr, "tagwatch: no login to %s within %d s\n",
                      addressesOf(options.readers).c_str(), options.loginSeconds);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/tagwatch/tag_event.h"
+#include "site/tag_event.h"
 
 class EventQueue {
   public:

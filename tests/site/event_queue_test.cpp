@@ -1,4 +1,4 @@
-#include "tools/tagwatch/event_queue.h"
+#include "site/event_queue.h"
 
 #include <gtest/gtest.h>
 

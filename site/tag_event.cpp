@@ -1,4 +1,4 @@
-#include "tools/tagwatch/tag_event.h"
+#include "site/tag_event.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,6 +19,8 @@ enum class EventKind {
     LEAVE
 };
 
+constexpr std::int32_t DISTANCE_UNCALIBRATED = -1;
+
 struct TagEvent {
     EventKind kind;
     os::LocalTime time;
@@ -27,6 +29,10 @@ struct TagEvent {
     std::uint8_t state;
     std::int32_t distance;  // centimetres or DISTANCE_OFFLINE
     std::int32_t rssi;      // strongest sample or RSSI_NONE
+    // The site's calibrated estimate and its uncertainty in centimetres, where a profile covers
+    // the place; DISTANCE_UNCALIBRATED elsewhere (distance stays the monitor's own).
+    std::int32_t distanceCalibrated = DISTANCE_UNCALIBRATED;
+    std::int32_t distanceError = DISTANCE_UNCALIBRATED;
     std::int32_t extraCount;
     std::uint8_t extra[TAG_EXTRA_MAX];
     // The reader's name; outlives every event (the site's reader list).
