@@ -118,20 +118,20 @@ int formatJson(const TagEvent& event, char* out) {
         event.reader));
 }
 
-namespace {
-
-// "2026-03-07T09:05:02+08:00": the local time with its offset from UTC.
-void formatZonedTime(const os::LocalTime& t, char out[40]) {
+void formatZonedTime(const os::LocalTime& t, char out[ZONED_TIME_TEXT_SIZE]) {
     int offset = t.utcOffsetMinutes;
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
     char local[TIME_TEXT_SIZE];
     formatTime(t, local);
-    std::snprintf(out, 40, "%s%c%02d:%02d", local, sign, offset / 60 % 100, offset % 60);
+    std::snprintf(out, ZONED_TIME_TEXT_SIZE, "%s%c%02d:%02d", local, sign, offset / 60 % 100,
+                  offset % 60);
 }
 
+namespace {
+
 struct PlaceFields {
-    char time[40];
+    char time[ZONED_TIME_TEXT_SIZE];
     char fromReader[40];
     char fromStation[16];
     char distance[16];

@@ -50,6 +50,10 @@ constexpr int EVENT_LINE_MAX = 256;
 // "2026-03-07T09:05:02": a local time as the lines and the tables show it.
 constexpr int TIME_TEXT_SIZE = 32;
 void formatTime(const os::LocalTime& t, char out[TIME_TEXT_SIZE]);
+// "2026-03-07T09:05:02+08:00": the local time with its offset from UTC, as every output of the
+// site's places shows it.
+constexpr int ZONED_TIME_TEXT_SIZE = 40;
+void formatZonedTime(const os::LocalTime& t, char out[ZONED_TIME_TEXT_SIZE]);
 
 // The extra bytes the event carries as upper-case hex pairs without blanks.
 constexpr int EXTRA_TEXT_SIZE = 2 * TAG_EXTRA_MAX + 1;
