@@ -3,8 +3,12 @@
 #include "tools/tagwatch/serve.h"
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
-    (void)site;
     (void)outlets;
-    (void)error;
+    if (!site.options.mqttFirstOption.empty()) {
+        *error = site.options.mqttFirstOption +
+                 ": publishing to an MQTT broker is a part of the Linux service; this build "
+                 "has none";
+        return EXIT_BAD_USAGE;
+    }
     return EXIT_OK;
 }

@@ -94,6 +94,39 @@ std::vector<OptionRule> with(std::vector<OptionRule> options, const std::vector<
     options.insert(options.end(), more.begin(), more.end());
     return options;
 }
+// A value taken as it is; what it means is checked by the part that uses it.
+OptionRule text(const char* name, std::string WatchOptions::*field) {
+    return {name, [=](const std::string& option, const std::string& value, WatchOptions& options,
+                      std::string& error) {
+                if (value.empty()) {
+                    error = option + ": empty value";
+                    return false;
+                }
+                options.*field = value;
+                return true;
+            }};
+}
+
+// A broker option: remembered as given, so that one without --mqtt is told.
+OptionRule brokerOption(OptionRule rule) {
+    Apply apply = rule.apply;
+    rule.apply = [apply](const std::string& option, const std::string& value, WatchOptions& options,
+                         std::string& error) {
+        if (options.mqttFirstOption.empty()) options.mqttFirstOption = option;
+        return apply(option, value, options, error);
+    };
+    return rule;
+}
+
+const std::vector<OptionRule> BROKER_OPTIONS = {
+    brokerOption(text("--mqtt", &WatchOptions::mqttUrl)),
+    brokerOption(text("--mqtt-prefix", &WatchOptions::mqttPrefix)),
+    brokerOption(number("--mqtt-interval", 1, 86400, &WatchOptions::mqttIntervalSeconds)),
+    brokerOption(text("--mqtt-user", &WatchOptions::mqttUser)),
+    brokerOption(text("--mqtt-password-file", &WatchOptions::mqttPasswordFile)),
+    brokerOption(text("--mqtt-ca", &WatchOptions::mqttCa)),
+    brokerOption(text("--mqtt-client-id", &WatchOptions::mqttClientId))};
+
 const OptionRule LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
 const OptionRule STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
 const OptionRule WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
@@ -128,7 +161,7 @@ const std::vector<CommandRule>& commands() {
               PLACE_RULES),
          {},
          nullptr},
-        {"serve", Command::SERVE, with({READER}, PLACE_RULES), {}, nullptr},
+        {"serve", Command::SERVE, with(with({READER}, PLACE_RULES), BROKER_OPTIONS), {}, nullptr},
         {"alert",
          Command::ALERT,
          {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),

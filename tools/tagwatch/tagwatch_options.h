@@ -28,6 +28,17 @@ struct WatchOptions {
     Events events = Events::SIGHTINGS;
     int seconds = 0;  // 0: until stopped
 
+    // serve: the site on an MQTT broker (the Linux service). Checked when the outlet opens.
+    std::string mqttUrl;  // empty: no broker
+    std::string mqttPrefix = "tagmon";
+    int mqttIntervalSeconds = 10;
+    std::string mqttUser;
+    std::string mqttPasswordFile;
+    std::string mqttCa;
+    std::string mqttClientId;  // empty: made from the host name and the prefix
+    // The first broker option given, so that one given without --mqtt can be told.
+    std::string mqttFirstOption;
+
     // alert and sms
     std::int32_t station = -1;
     std::uint32_t tagId = 0;
