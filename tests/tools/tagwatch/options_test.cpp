@@ -49,6 +49,33 @@ TEST(TagwatchOptions, CommandsTakeTheirOptions) {
     EXPECT_EQ(o.text, "-h");
 }
 
+// The broker's options are kept as given (the outlet checks what they mean) and the first one
+// given is remembered, so that one without --mqtt, or on a build without a broker, is told.
+TEST(TagwatchOptions, ServeTakesTheBrokersOptions) {
+    WatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"serve"}, o, error), ParseOutcome::RUN) << error;
+    EXPECT_EQ(o.mqttUrl, "");
+    EXPECT_EQ(o.mqttPrefix, "tagmon");
+    EXPECT_EQ(o.mqttIntervalSeconds, 10);
+    EXPECT_EQ(o.mqttFirstOption, "");
+
+    ASSERT_EQ(parse({"serve", "--mqtt-prefix", "site/a", "--mqtt", "mqtt://127.0.0.1:1884",
+                     "--mqtt-interval=30", "--mqtt-user", "tw", "--mqtt-password-file", "pw.txt",
+                     "--mqtt-ca", "ca.pem", "--mqtt-client-id", "gate-1"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.mqttUrl, "mqtt://127.0.0.1:1884");
+    EXPECT_EQ(o.mqttPrefix, "site/a");
+    EXPECT_EQ(o.mqttIntervalSeconds, 30);
+    EXPECT_EQ(o.mqttUser, "tw");
+    EXPECT_EQ(o.mqttPasswordFile, "pw.txt");
+    EXPECT_EQ(o.mqttCa, "ca.pem");
+    EXPECT_EQ(o.mqttClientId, "gate-1");
+    EXPECT_EQ(o.mqttFirstOption, "--mqtt-prefix");
+}
+
 TEST(TagwatchOptions, BadInputSaysWhat) {
     struct Case {
         std::vector<const char*> words;
@@ -66,6 +93,11 @@ TEST(TagwatchOptions, BadInputSaysWhat) {
         {{"alert", "--station", "1", "on"}, "--id is required"},
         {{"sms", "--station", "1", "--id", "1", "--number", "1", "--", "a", "b"},
          "unexpected argument 'b'"},
+        {{"watch", "--mqtt", "mqtt://127.0.0.1"}, "unknown option --mqtt"},  // serve's only
+        {{"serve", "--mqtt-interval", "0"}, "--mqtt-interval: bad value"},
+        {{"serve", "--mqtt-interval", "86401"}, "--mqtt-interval: bad value"},
+        {{"serve", "--mqtt", ""}, "--mqtt: empty value"},
+        {{"serve", "--mqtt-prefix"}, "--mqtt-prefix: missing value"},
     };
     for (const Case& c : cases) {
         WatchOptions o;
