@@ -212,9 +212,12 @@ void MqttOutlet::pumpStatuses() {
 void MqttOutlet::watchMainConnection() {
     if (main_->failures() != failuresSeen_) {
         failuresSeen_ = main_->failures();
-        say("connection to " + where_ + " lost (" + main_->lastFailure() + "), trying again in " +
+        say((wasConnected_ ? "connection to " + where_ + " lost ("
+                           : "cannot reach " + where_ + " (") +
+            main_->lastFailure() + "), trying again in " +
             std::to_string(main_->retryDelayMs() / 1000) + " s");
     }
+    wasConnected_ = main_->connected();
     if (main_->connections() == connectionsSeen_) return;
     connectionsSeen_ = main_->connections();
     reconnects_.fetch_add(1);

@@ -101,6 +101,7 @@ class MqttOutlet final : public Outlet {
     bool holding_ = false;
     std::uint64_t connectionsSeen_ = 0;
     std::uint64_t failuresSeen_ = 0;
+    bool wasConnected_ = true;
     std::thread thread_;
 
     // For metrics(), from any thread.

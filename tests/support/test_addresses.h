@@ -40,5 +40,9 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// tagwatch serve publishing to Mosquitto (tests/tools/tagwatch/mqtt_cli_test.py, which lists
+// its hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int MQTT_BLOCK = 89;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
