@@ -8,7 +8,9 @@ Usage:
                  [--events sightings|changes|places] [--seconds N] [--login-timeout N]
                  [--move-margin DB] [--move-reports N] [--move-after SEC]
   tagwatch serve [--reader [NAME=]ADDR]... [--move-margin DB] [--move-reports N]
-                 [--move-after SEC]
+                 [--move-after SEC] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
+                 [--mqtt-interval SEC] [--mqtt-user U] [--mqtt-password-file F]
+                 [--mqtt-ca F] [--mqtt-client-id ID]]
   tagwatch alert --station S --id ID [--reader ADDR] [--wait N] [--login-timeout N] on|off
   tagwatch sms --station S --id ID --number N [--reader ADDR] [--wait N] [--login-timeout N]
                [--] TEXT
@@ -49,6 +51,24 @@ places
 serve
   Follows the readers and keeps every tag's place like watch, writing only its link
   messages, until Ctrl-C or SIGTERM (exit 0).
+  --mqtt mqtt://HOST[:PORT]  publish the site to an MQTT broker (port 1883; mqtts:// for TLS,
+                       port 8883), under --mqtt-prefix (default tagmon):
+                         PREFIX/events               every place event as JSON (QoS 1, in order)
+                         PREFIX/tags/ID              the tag's state as JSON (retained): place,
+                                                     present, battery, distance, rssi, time
+                         PREFIX/readers/NAME/status  online or offline (retained); each reader
+                                                     has a connection of its own whose last will
+                                                     is its offline, so a dead serve shows too
+  --mqtt-interval SEC  a tag's state goes out on every change, and a refreshed signal at most
+                       once per SEC seconds (default 10)
+  --mqtt-user U, --mqtt-password-file F   log in as U with the password on F's first line
+  --mqtt-ca F          the CA certificate that signed an mqtts:// broker's (default: the
+                       system's)
+  --mqtt-client-id ID  default tagwatch-HOST-PREFIX; each reader's status connection adds
+                       /NAME
+  While the broker is away up to 10000 messages wait; beyond that the oldest tag states
+  go first, then new events; every drop is counted on standard error. A broker that cannot
+  be reached or refuses the login at the start ends serve with exit 3.
 
 alert
   --station S          0 to 33
