@@ -6,7 +6,7 @@
 
 #include "tools/tagwatch/reader_list.h"
 
-enum class Command { WATCH, SERVE, ALERT, SMS };
+enum class Command { WATCH, SERVE, ALERT, SMS, CALIBRATE_RECORD, CALIBRATE_FIT };
 enum class Format { CSV, JSONL, TABLE };
 enum class Events { SIGHTINGS, CHANGES, PLACES };
 
@@ -28,7 +28,15 @@ struct WatchOptions {
     Events events = Events::SIGHTINGS;
     int seconds = 0;  // 0: until stopped
 
-    // alert and sms
+    // watch and serve: calibrated distances from this profile (empty: none)
+    std::string profilePath;
+
+    // calibrate record (with --station and --id) and calibrate fit (with profilePath)
+    std::string calibrationFile = "calibration.csv";
+    double metres = 0;
+    int recordSeconds = 30;
+
+    // alert, sms and calibrate record
     std::int32_t station = -1;
     std::uint32_t tagId = 0;
     bool alertOn = true;
