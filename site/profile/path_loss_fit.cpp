@@ -12,6 +12,8 @@ namespace site {
 namespace {
 
 std::string decimal(double value, int digits) {
+    // A value that rounds to nothing is told as 0, never as -0.
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -digits)) value = 0;
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
     return text;

@@ -7,8 +7,10 @@ namespace site {
 
 namespace {
 
-double rounded(double value, double step) {
-    return std::round(value / step) * step;
+// Divided back, not multiplied by a step, so the file shows -40.23 rather than the double next
+// to it.
+double rounded(double value, double scale) {
+    return std::round(value * scale) / scale;
 }
 
 // A number field of an entry; false with `why` when absent or not a number.
@@ -61,9 +63,9 @@ std::string profileJson(const Profile& profile) {
     for (const PlaceCurve& c : profile.places)
         places.push_back(nlohmann::ordered_json{{"reader", c.reader},
                                                 {"station", c.station},
-                                                {"rssi_1m", rounded(c.rssi1m, 0.01)},
-                                                {"exponent", rounded(c.exponent, 0.001)},
-                                                {"spread_db", rounded(c.spreadDb, 0.01)},
+                                                {"rssi_1m", rounded(c.rssi1m, 100)},
+                                                {"exponent", rounded(c.exponent, 1000)},
+                                                {"spread_db", rounded(c.spreadDb, 100)},
                                                 {"samples", c.samples},
                                                 {"distances", c.distances}});
     return nlohmann::ordered_json{{"places", places}}.dump(2) + "\n";

@@ -40,5 +40,9 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// Calibration end to end (tests/tools/tagwatch/calibration_cli_test.py: host 1 readersim, 2
+// nobody); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int CALIBRATION_BLOCK = 87;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
