@@ -30,6 +30,7 @@ nlohmann::json placeEventJson(const TagEvent& event) {
         {"distance_calibrated_cm", optional(event.distanceCalibrated, calibrated)},
         {"distance_error_cm", optional(event.distanceError, calibrated)},
         {"low_battery", TagState::isLowBattery(event.state)},
+        {"calibrated", calibrated},
     };
 }
 

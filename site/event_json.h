@@ -10,7 +10,8 @@ namespace site {
 
 // A place event (arrive, move, leave, battery): time, event, tag_id, reader, station,
 // from_reader, from_station, rssi, distance_cm, distance_calibrated_cm, distance_error_cm,
-// low_battery; an absent value is null.
+// low_battery, calibrated (whether distance_calibrated_cm comes from the site's profile); an
+// absent value is null.
 nlohmann::json placeEventJson(const TagEvent& event);
 
 }  // namespace site

@@ -41,6 +41,24 @@ int clamp(int written) {
     return written < 0 ? 0 : written >= EVENT_LINE_MAX ? EVENT_LINE_MAX - 1 : written;
 }
 
+// The calibrated fields put in before the line's end ("\n", or "}\n" in JSON).
+int withCalibration(const TagEvent& event, char* out, int length, bool json) {
+    int end = length - (json ? 2 : 1);
+    if (end < 0) return length;
+    bool calibrated = event.distanceCalibrated != DISTANCE_UNCALIBRATED;
+    const char* absent = json ? "null" : "";
+    char distance[16], error[16];
+    formatOptional(event.distanceCalibrated, calibrated, absent, distance);
+    formatOptional(event.distanceError, calibrated, absent, error);
+    int written = json ? std::snprintf(out + end, static_cast<std::size_t>(EVENT_LINE_MAX - end),
+                                       ",\"distance_calibrated_cm\":%s,\"distance_error_cm\":%s,"
+                                       "\"calibrated\":%s}\n",
+                                       distance, error, calibrated ? "true" : "false")
+                       : std::snprintf(out + end, static_cast<std::size_t>(EVENT_LINE_MAX - end),
+                                       ",%s,%s,%d\n", distance, error, calibrated ? 1 : 0);
+    return clamp(end + (written < 0 ? 0 : written));
+}
+
 }  // namespace
 
 void formatExtra(const TagEvent& event, char out[EXTRA_TEXT_SIZE]) {
@@ -93,22 +111,26 @@ const char* eventName(EventKind kind) {
     return "";
 }
 
-const char* csvHeader() {
-    return "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra,reader\n";
+const char* csvHeader(bool calibration) {
+    return calibration ? "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra,"
+                         "reader,distance_calibrated_cm,distance_error_cm,calibrated\n"
+                       : "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra,"
+                         "reader\n";
 }
 
-int formatCsv(const TagEvent& event, char* out) {
+int formatCsv(const TagEvent& event, char* out, bool calibration) {
     Fields f = fieldsOf(event, "");
-    return clamp(std::snprintf(
+    int length = clamp(std::snprintf(
         out, EVENT_LINE_MAX, "%s,%s,%d,%u,%u,%d,%s,%s,%s,%s\n", f.time, eventName(event.kind),
         static_cast<int>(event.station), static_cast<unsigned>(event.tagId),
         static_cast<unsigned>(event.state), TagState::isLowBattery(event.state) ? 1 : 0, f.distance,
         f.rssi, f.extra, event.reader));
+    return calibration ? withCalibration(event, out, length, false) : length;
 }
 
-int formatJson(const TagEvent& event, char* out) {
+int formatJson(const TagEvent& event, char* out, bool calibration) {
     Fields f = fieldsOf(event, "null");
-    return clamp(std::snprintf(
+    int length = clamp(std::snprintf(
         out, EVENT_LINE_MAX,
         "{\"time\":\"%s\",\"event\":\"%s\",\"station\":%d,\"tag_id\":%u,\"state\":%u,"
         "\"low_battery\":%s,\"distance_cm\":%s,\"rssi\":%s,\"extra\":\"%s\",\"reader\":\"%s\"}\n",
@@ -116,6 +138,7 @@ int formatJson(const TagEvent& event, char* out) {
         static_cast<unsigned>(event.tagId), static_cast<unsigned>(event.state),
         TagState::isLowBattery(event.state) ? "true" : "false", f.distance, f.rssi, f.extra,
         event.reader));
+    return calibration ? withCalibration(event, out, length, true) : length;
 }
 
 void formatZonedTime(const os::LocalTime& t, char out[ZONED_TIME_TEXT_SIZE]) {
@@ -158,23 +181,27 @@ PlaceFields placeFieldsOf(const TagEvent& event, bool json) {
 
 }  // namespace
 
-const char* placeCsvHeader() {
-    return "time,event,tag_id,reader,station,from_reader,from_station,rssi,distance_cm,"
-           "low_battery\n";
+const char* placeCsvHeader(bool calibration) {
+    return calibration ? "time,event,tag_id,reader,station,from_reader,from_station,rssi,"
+                         "distance_cm,low_battery,distance_calibrated_cm,distance_error_cm,"
+                         "calibrated\n"
+                       : "time,event,tag_id,reader,station,from_reader,from_station,rssi,"
+                         "distance_cm,low_battery\n";
 }
 
-int formatPlaceCsv(const TagEvent& event, char* out) {
+int formatPlaceCsv(const TagEvent& event, char* out, bool calibration) {
     PlaceFields f = placeFieldsOf(event, false);
-    return clamp(std::snprintf(out, EVENT_LINE_MAX, "%s,%s,%u,%.32s,%d,%s,%s,%s,%s,%d\n", f.time,
-                               eventName(event.kind), static_cast<unsigned>(event.tagId),
-                               event.reader, static_cast<int>(event.station), f.fromReader,
-                               f.fromStation, f.rssi, f.distance,
-                               TagState::isLowBattery(event.state) ? 1 : 0));
+    int length =
+        clamp(std::snprintf(out, EVENT_LINE_MAX, "%s,%s,%u,%.32s,%d,%s,%s,%s,%s,%d\n", f.time,
+                            eventName(event.kind), static_cast<unsigned>(event.tagId), event.reader,
+                            static_cast<int>(event.station), f.fromReader, f.fromStation, f.rssi,
+                            f.distance, TagState::isLowBattery(event.state) ? 1 : 0));
+    return calibration ? withCalibration(event, out, length, false) : length;
 }
 
-int formatPlaceJson(const TagEvent& event, char* out) {
+int formatPlaceJson(const TagEvent& event, char* out, bool calibration) {
     PlaceFields f = placeFieldsOf(event, true);
-    return clamp(std::snprintf(
+    int length = clamp(std::snprintf(
         out, EVENT_LINE_MAX,
         "{\"time\":\"%s\",\"event\":\"%s\",\"tag_id\":%u,\"reader\":\"%.32s\",\"station\":%d,"
         "\"from_reader\":%s,\"from_station\":%s,\"rssi\":%s,\"distance_cm\":%s,"
@@ -182,4 +209,5 @@ int formatPlaceJson(const TagEvent& event, char* out) {
         f.time, eventName(event.kind), static_cast<unsigned>(event.tagId), event.reader,
         static_cast<int>(event.station), f.fromReader, f.fromStation, f.rssi, f.distance,
         TagState::isLowBattery(event.state) ? "true" : "false"));
+    return calibration ? withCalibration(event, out, length, true) : length;
 }

@@ -45,7 +45,7 @@ struct TagEvent {
 // The event of `kind` for a table row; its extra bytes are those the state byte counts.
 TagEvent eventFromRow(EventKind kind, const os::LocalTime& time, const TagRowView& row);
 
-constexpr int EVENT_LINE_MAX = 256;
+constexpr int EVENT_LINE_MAX = 384;
 
 // "2026-03-07T09:05:02": a local time as the lines and the tables show it.
 constexpr int TIME_TEXT_SIZE = 32;
@@ -59,14 +59,18 @@ void formatZonedTime(const os::LocalTime& t, char out[ZONED_TIME_TEXT_SIZE]);
 constexpr int EXTRA_TEXT_SIZE = 2 * TAG_EXTRA_MAX + 1;
 void formatExtra(const TagEvent& event, char out[EXTRA_TEXT_SIZE]);
 
-const char* csvHeader();  // with its line end
+// `calibration`: with a profile, every line ends with distance_calibrated_cm,
+// distance_error_cm (empty or null where the profile does not cover the place) and calibrated
+// (true when the line's calibrated distance comes from the profile). Without one the lines are
+// as they always were, so consumers that count columns keep working.
+const char* csvHeader(bool calibration = false);  // with its line end
 // Writes one line with its line end into `out` (EVENT_LINE_MAX bytes); returns its length.
-int formatCsv(const TagEvent& event, char* out);
-int formatJson(const TagEvent& event, char* out);
+int formatCsv(const TagEvent& event, char* out, bool calibration = false);
+int formatJson(const TagEvent& event, char* out, bool calibration = false);
 
 const char* eventName(EventKind kind);
 
 // Place events (--events places): their own columns, the time with its UTC offset.
-const char* placeCsvHeader();
-int formatPlaceCsv(const TagEvent& event, char* out);
-int formatPlaceJson(const TagEvent& event, char* out);
+const char* placeCsvHeader(bool calibration = false);
+int formatPlaceCsv(const TagEvent& event, char* out, bool calibration = false);
+int formatPlaceJson(const TagEvent& event, char* out, bool calibration = false);

@@ -19,24 +19,24 @@ TagEvent moveEvent() {
     return event;
 }
 
-// The objects the broker and the browser send say what watch's place lines say, plus the
-// calibrated distance, which is null where no profile covers the place.
+// The objects the broker and the browser send say what watch's place lines with a profile say:
+// the calibrated distance is null (and calibrated false) where no profile covers the place.
 TEST(EventJson, SaysWhatThePlaceLineSaysWithTheCalibratedDistance) {
     TagEvent leave = moveEvent();
     leave.kind = EventKind::LEAVE;
     leave.rssi = RSSI_NONE;
     leave.distance = DISTANCE_OFFLINE;
-    for (const TagEvent& event : {moveEvent(), leave}) {
-        char line[EVENT_LINE_MAX];
-        nlohmann::json expected =
-            nlohmann::json::parse(std::string(line, formatPlaceJson(event, line)));
-        expected["distance_calibrated_cm"] = nullptr;
-        expected["distance_error_cm"] = nullptr;
-        EXPECT_EQ(site::placeEventJson(event), expected);
-    }
     TagEvent calibrated = moveEvent();
     calibrated.distanceCalibrated = 412;
     calibrated.distanceError = 35;
+    for (const TagEvent& event : {moveEvent(), leave, calibrated}) {
+        char line[EVENT_LINE_MAX];
+        nlohmann::json expected =
+            nlohmann::json::parse(std::string(line, formatPlaceJson(event, line, true)));
+        EXPECT_EQ(site::placeEventJson(event), expected);
+    }
+    EXPECT_EQ(site::placeEventJson(moveEvent())["calibrated"], false);
+    EXPECT_EQ(site::placeEventJson(calibrated)["calibrated"], true);
     nlohmann::json object = site::placeEventJson(calibrated);
     EXPECT_EQ(object["distance_calibrated_cm"], 412);
     EXPECT_EQ(object["distance_error_cm"], 35);

@@ -110,4 +110,63 @@ TEST(TagEventLine, PlaceLinesCarryTheirPlacesAndTheUtcOffset) {
     }
 }
 
+// With a profile every kind of line ends with the calibrated distance, its error and whether
+// the profile gave them; the longest lines (every field at its widest, a 32-byte reader name)
+// still end whole.
+TEST(TagEventLine, CalibrationColumnsComeLast) {
+    EXPECT_STREQ(csvHeader(true),
+                 "time,event,station,tag_id,state,low_battery,distance_cm,rssi,extra,reader,"
+                 "distance_calibrated_cm,distance_error_cm,calibrated\n");
+    EXPECT_STREQ(placeCsvHeader(true),
+                 "time,event,tag_id,reader,station,from_reader,from_station,rssi,distance_cm,"
+                 "low_battery,distance_calibrated_cm,distance_error_cm,calibrated\n");
+    const char* widest = "abcdefghijklmnopqrstuvwxyz012345";
+    TagEvent sighting =
+        named(eventFromRow(EventKind::BATTERY_LOW, TIME, row(0xE1, 831763, -128)), widest);
+    TagEvent move = placeEvent(EventKind::MOVE, -600, widest, 33, -128, true);
+    move.fromReader = widest;
+    move.fromStation = 33;
+    move.distance = 831763;
+    struct Case {
+        TagEvent event;
+        std::int32_t calibrated, error;
+        const char* csvEnd;
+        const char* jsonEnd;
+    };
+    const Case cases[] = {
+        {sighting, 2147483647, 2147483647, ",2147483647,2147483647,1\n",
+         ",\"distance_calibrated_cm\":2147483647,\"distance_error_cm\":2147483647,"
+         "\"calibrated\":true}\n"},
+        {sighting, DISTANCE_UNCALIBRATED, DISTANCE_UNCALIBRATED, ",,,0\n",
+         ",\"distance_calibrated_cm\":null,\"distance_error_cm\":null,\"calibrated\":false}\n"},
+        {move, 1234, 56, ",1,1234,56,1\n",
+         ",\"low_battery\":true,\"distance_calibrated_cm\":1234,\"distance_error_cm\":56,"
+         "\"calibrated\":true}\n"},
+    };
+    auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const Case& c : cases) {
+        TagEvent event = c.event;
+        event.distanceCalibrated = c.calibrated;
+        event.distanceError = c.error;
+        bool place = event.kind == EventKind::MOVE;
+        char line[EVENT_LINE_MAX];
+        std::string csv(line, static_cast<std::size_t>(place ? formatPlaceCsv(event, line, true)
+                                                             : formatCsv(event, line, true)));
+        std::string json(line, static_cast<std::size_t>(place ? formatPlaceJson(event, line, true)
+                                                              : formatJson(event, line, true)));
+        EXPECT_TRUE(endsWith(csv, c.csvEnd)) << csv;
+        EXPECT_TRUE(endsWith(json, c.jsonEnd)) << json;
+        // The columns are those of the header.
+        std::size_t commas = 0;
+        for (char ch : csv) commas += ch == ',';
+        std::string header = place ? placeCsvHeader(true) : csvHeader(true);
+        std::size_t headerCommas = 0;
+        for (char ch : header) headerCommas += ch == ',';
+        EXPECT_EQ(commas, headerCommas) << csv;
+    }
+}
+
 }  // namespace

@@ -43,6 +43,9 @@ constexpr int PLACES_BLOCK = 81;
 // tagwatch serve publishing to Mosquitto (tests/tools/tagwatch/mqtt_cli_test.py, which lists
 // its hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int MQTT_BLOCK = 89;
+// Calibration end to end (tests/tools/tagwatch/calibration_cli_test.py: host 1 readersim, 2
+// nobody); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int CALIBRATION_BLOCK = 87;
 
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

@@ -40,6 +40,16 @@ Tag reports (sent to wherever the last valid request came from)
   --walkers N           N of the tags walk from station to station and back, heard by the
                         station they leave (falling) and the one they approach (rising)
   --walk-seconds SEC    time from one station to the next (default 15, 1..3600)
+  --path-loss S:R:N[,...]  station S hears a tag d metres away at R - 10 N log10(d) dBm
+                        (R the RSSI at 1 m, N the path-loss exponent); stations not listed
+                        keep the monitor's own curve, -30 dBm and 2.5. Walkers and held tags
+                        follow it, 20 m between neighbouring stations; e.g. a tunnel and a
+                        room: --path-loss 1:-40:1.25,2:-35:2.5
+  --noise DB            walkers' and held tags' samples scatter by normal noise of this
+                        standard deviation (default: evenly by up to 2 dB)
+  --hold ID:S:M[,...]   tag ID stands M metres from station S, reported with the others
+                        (beside --tags; use ids outside --ids, or --tags 0), so a calibration
+                        knows the distance: --hold 90001:1:5,90002:2:10
   --script FILE         play a schedule instead: CSV lines "seconds,tag_id,station,rssi,state"
                         (seconds from the first login; # starts a comment); a bad line is an
                         error naming the line, before anything is sent

@@ -78,6 +78,91 @@ bool parseOptionBytes(const std::string& text, std::uint8_t bytes[3]) {
     return true;
 }
 
+// A decimal number within low..high, plain notation only (no exponent, hex or infinity).
+bool parseDecimal(const std::string& text, double low, double high, double& value) {
+    if (text.empty() || text.size() > 24) return false;
+    bool digits = false, point = false;
+    for (std::size_t k = text[0] == '-' ? 1 : 0; k < text.size(); ++k) {
+        if (text[k] >= '0' && text[k] <= '9')
+            digits = true;
+        else if (text[k] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digits) return false;
+    double parsed = std::strtod(text.c_str(), nullptr);
+    if (!(parsed >= low && parsed <= high)) return false;
+    value = parsed;
+    return true;
+}
+
+// "A:B:C,A:B:C,...": each item cut at its colons into exactly `fields` pieces, none empty.
+bool splitItems(const std::string& text, std::size_t fields,
+                std::vector<std::vector<std::string>>& items) {
+    items.clear();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma - start);
+        std::vector<std::string> pieces;
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t colon = item.find(':', from);
+            pieces.push_back(item.substr(from, colon - from));
+            if (colon == std::string::npos) break;
+            from = colon + 1;
+        }
+        if (pieces.size() != fields) return false;
+        for (const std::string& piece : pieces)
+            if (piece.empty()) return false;
+        items.push_back(pieces);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+bool parsePathLosses(const std::string& text, std::vector<StationPathLoss>& losses) {
+    std::vector<std::vector<std::string>> items;
+    if (!splitItems(text, 3, items)) return false;
+    std::vector<StationPathLoss> parsed;
+    for (const auto& item : items) {
+        long long station;
+        StationPathLoss own{};
+        if (!parseInteger(item[0], 0, STATION_MAX, station) ||
+            !parseDecimal(item[1], -128, 0, own.loss.rssi1m) ||
+            !parseDecimal(item[2], 0.5, 10, own.loss.exponent))
+            return false;
+        own.station = static_cast<int>(station);
+        for (const StationPathLoss& before : parsed)
+            if (before.station == own.station) return false;
+        parsed.push_back(own);
+    }
+    losses = parsed;
+    return true;
+}
+
+bool parseHeldTags(const std::string& text, std::vector<HeldTag>& held) {
+    std::vector<std::vector<std::string>> items;
+    if (!splitItems(text, 3, items)) return false;
+    std::vector<HeldTag> parsed;
+    for (const auto& item : items) {
+        long long id, station;
+        HeldTag tag{};
+        if (!parseInteger(item[0], 0, 0xFFFFFFFFll, id) ||
+            !parseInteger(item[1], 0, STATION_MAX, station) ||
+            !parseDecimal(item[2], 0, 10000, tag.metres) || !(tag.metres > 0))
+            return false;
+        tag.id = static_cast<std::uint32_t>(id);
+        tag.station = static_cast<int>(station);
+        for (const HeldTag& before : parsed)
+            if (before.id == tag.id) return false;
+        parsed.push_back(tag);
+    }
+    held = parsed;
+    return true;
+}
+
 struct OptionRule {
     const char* name;
     bool takesValue;
@@ -171,6 +256,16 @@ const std::vector<OptionRule>& optionTable() {
          }},
         {"--walkers", true, "a count 0..100000", integer(&SimOptions::walkers, 0, TAG_LIMIT)},
         {"--walk-seconds", true, "seconds 1..3600", integer(&SimOptions::walkSeconds, 1, 3600)},
+        {"--path-loss", true,
+         "STATION:RSSI1M:EXPONENT[,...], station 0.." + std::to_string(STATION_MAX) +
+             " (each at most once), RSSI1M -128..0 dBm, EXPONENT 0.5..10",
+         [](const std::string& t, SimOptions& o) { return parsePathLosses(t, o.pathLosses); }},
+        {"--noise", true, "a standard deviation in dB, 0..30",
+         [](const std::string& t, SimOptions& o) { return parseDecimal(t, 0, 30, o.noiseDb); }},
+        {"--hold", true,
+         "TAG_ID:STATION:METRES[,...], tag id 0..4294967295 (each at most once), station 0.." +
+             std::to_string(STATION_MAX) + ", metres above 0 up to 10000",
+         [](const std::string& t, SimOptions& o) { return parseHeldTags(t, o.heldTags); }},
         {"--script", true, "a file name",
          [](const std::string& t, SimOptions& o) {
              o.scriptPath = t;
@@ -237,6 +332,10 @@ bool consistent(const SimOptions& options, std::string& error) {
     if (options.walkers > options.tagCount) {
         error = "--walkers: " + std::to_string(options.walkers) + " walkers but only " +
                 std::to_string(options.tagCount) + " tags";
+        return false;
+    }
+    if (!options.heldTags.empty() && (!options.scriptPath.empty() || options.floodCount > 0)) {
+        error = "--hold adds tags to the population: drop --script / --flood";
         return false;
     }
     if (!options.scriptPath.empty() && options.floodCount > 0) {

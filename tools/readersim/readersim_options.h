@@ -7,6 +7,7 @@
 #include "platform/net.h"
 #include "protocol/reader_codec.h"
 #include "protocol/settings_codec.h"
+#include "tools/readersim/tag_population.h"
 
 struct SimOptions {
     // The UDP reader.
@@ -33,9 +34,14 @@ struct SimOptions {
     int forgetSeconds = 40;
     int faultPercent = 0;
     std::uint64_t seed = 1;
-    int walkers = 0;         // the first N tags walk from station to station
-    int walkSeconds = 15;    // from one station to the next
-    std::string scriptPath;  // play this schedule instead of the population
+    int walkers = 0;       // the first N tags walk from station to station
+    int walkSeconds = 15;  // from one station to the next
+    // Stations with a path loss of their own, and the noise of walkers' and held tags' samples
+    // (negative: today's even scatter of up to 2 dB).
+    std::vector<StationPathLoss> pathLosses;
+    double noiseDb = -1;
+    std::vector<HeldTag> heldTags;  // tags at a known distance, beside the population
+    std::string scriptPath;         // play this schedule instead of the population
     bool verbose = false;
 
     // Flood mode: floodCount > 0.

@@ -28,7 +28,9 @@ TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
       stationFirst_(config.stationFirst),
       stationLast_(config.stationLast),
       legMs_(static_cast<std::int64_t>(config.walkSeconds) * 1000),
-      noiseDb_(config.noiseDb) {
+      noiseDb_(config.noiseDb),
+      normalNoiseDb_(config.normalNoiseDb),
+      pathLosses_(config.pathLosses) {
     pickIds(config);
     for (SimTag& tag : tags_) {
         tag.station =
@@ -53,6 +55,31 @@ TagPopulation::TagPopulation(const PopulationConfig& config, std::uint64_t seed)
         tag.walkStartMs = round > 0 ? -prng_.range(0, round - 1) : 0;
         walk(tag);
     }
+    for (const HeldTag& held : config.held) {
+        SimTag tag{};
+        tag.id = held.id;
+        tag.station = static_cast<std::uint8_t>(held.station);
+        tag.held = true;
+        hear(tag, held.metres);
+        tags_.push_back(tag);
+    }
+}
+
+double TagPopulation::noise() {
+    if (normalNoiseDb_ < 0) return static_cast<double>(prng_.range(-noiseDb_, noiseDb_));
+    // Box-Muller from two uniform draws in (0, 1].
+    double u1 = (static_cast<double>(prng_.next() >> 11) + 1.0) / 9007199254740992.0;
+    double u2 = (static_cast<double>(prng_.next() >> 11) + 1.0) / 9007199254740992.0;
+    return normalNoiseDb_ * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+// The sample the tag's station takes of it `metres` away, on the station's curve with noise.
+void TagPopulation::hear(SimTag& tag, double metres) {
+    tag.metres = metres;
+    double rssi = rssiAt(pathLossOf(pathLosses_, tag.station), metres) + noise();
+    tag.rssi = static_cast<int>(std::lround(rssi));
+    if (tag.rssi < -128) tag.rssi = -128;
+    if (tag.rssi > -1) tag.rssi = -1;
 }
 
 // Moves a walker to where it is now and lets the other end of its leg hear it next.
@@ -60,12 +87,8 @@ void TagPopulation::walk(SimTag& tag) {
     WalkLeg leg = walkLeg(stationFirst_, stationLast_, legMs_, nowMs_ - tag.walkStartMs);
     int station = tag.heardByTo ? leg.to : leg.from;
     tag.heardByTo = !tag.heardByTo;
-    double rssi = rssiAt(pathLoss_, distanceFrom(leg, station)) +
-                  static_cast<double>(prng_.range(-noiseDb_, noiseDb_));
     tag.station = static_cast<std::uint8_t>(station);
-    tag.rssi = static_cast<int>(std::lround(rssi));
-    if (tag.rssi < -128) tag.rssi = -128;
-    if (tag.rssi > -1) tag.rssi = -1;
+    hear(tag, distanceFrom(leg, station));
 }
 
 // Floyd's sampling: `count` distinct ids from the range with one draw each, whatever the
@@ -113,6 +136,8 @@ int TagPopulation::nextReport(std::uint8_t* frame, const SimTag** reported) {
         if (isSilent(tag, nowMs_)) continue;
         if (tag.walker) {
             walk(tag);
+        } else if (tag.held) {
+            hear(tag, tag.metres);
         } else {
             tag.rssi += static_cast<int>(prng_.range(-RSSI_STEP, RSSI_STEP));
             if (tag.rssi < RSSI_LOWEST) tag.rssi = RSSI_LOWEST;

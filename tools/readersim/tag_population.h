@@ -10,6 +10,14 @@
 #include "tools/readersim/prng.h"
 #include "tools/readersim/walk.h"
 
+// A tag held `metres` from `station` for as long as the simulator runs (--hold): its samples
+// follow the station's curve, so a calibration knows the truth.
+struct HeldTag {
+    std::uint32_t id;
+    int station;
+    double metres;
+};
+
 struct PopulationConfig {
     int count;
     std::uint32_t idFirst;
@@ -23,7 +31,12 @@ struct PopulationConfig {
     // The first `walkers` tags walk from station to station instead of standing at one.
     int walkers = 0;
     int walkSeconds = 15;
-    int noiseDb = 2;
+    int noiseDb = 2;  // walkers' and held tags' samples scatter evenly by up to this many dB,
+    // unless normalNoiseDb is set (>= 0): then by normal noise of that standard deviation.
+    double normalNoiseDb = -1;
+    std::vector<StationPathLoss> pathLosses = {};
+    // Tags standing at a known distance from a station, reported beside the `count` others.
+    std::vector<HeldTag> held = {};
 };
 
 struct SimTag {
@@ -39,6 +52,8 @@ struct SimTag {
     bool walker;
     std::int64_t walkStartMs;  // where on its round the walker was at time 0 (negative)
     bool heardByTo;            // which end of its leg hears the walker's next report
+    bool held;
+    double metres;  // walkers and held tags: the distance of the last report, from its station
 };
 
 // A tag that began or ended a silence.
@@ -64,6 +79,8 @@ class TagPopulation {
   private:
     static bool isSilent(const SimTag& tag, std::int64_t nowMs);
     void walk(SimTag& tag);
+    void hear(SimTag& tag, double metres);
+    double noise();
     void pickIds(const PopulationConfig& config);
 
     std::vector<SimTag> tags_;
@@ -75,7 +92,8 @@ class TagPopulation {
     int stationLast_;
     std::int64_t legMs_;
     int noiseDb_;
-    PathLoss pathLoss_;
+    double normalNoiseDb_;
+    std::vector<StationPathLoss> pathLosses_;
 };
 
 // The state byte of a report: extra-byte count in bits 7..5, low battery in bit 0.

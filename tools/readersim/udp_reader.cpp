@@ -32,10 +32,22 @@ const char* checkFailure(ReaderCodec::CheckResult result) {
 }  // namespace
 
 PopulationConfig populationConfig(const SimOptions& options) {
-    return {options.tagCount,          options.idFirst,       options.idLast,
-            options.stationFirst,      options.stationLast,   options.lowBatteryPercent,
-            options.extraBytesPercent, options.silentPercent, options.silenceSeconds,
-            options.walkers,           options.walkSeconds};
+    PopulationConfig config{};
+    config.count = options.tagCount;
+    config.idFirst = options.idFirst;
+    config.idLast = options.idLast;
+    config.stationFirst = options.stationFirst;
+    config.stationLast = options.stationLast;
+    config.lowBatteryPercent = options.lowBatteryPercent;
+    config.extraBytesPercent = options.extraBytesPercent;
+    config.silentPercent = options.silentPercent;
+    config.silenceSeconds = options.silenceSeconds;
+    config.walkers = options.walkers;
+    config.walkSeconds = options.walkSeconds;
+    config.normalNoiseDb = options.noiseDb;
+    config.pathLosses = options.pathLosses;
+    config.held = options.heldTags;
+    return config;
 }
 
 ReplyPolicy replyPolicy(const SimOptions& options) {
@@ -74,7 +86,8 @@ bool UdpReader::open(std::string& error) {
                   formatEndpoint(options_.listen).c_str(), script_.size());
     else
         log_.line("udp: listening on %s, %d tags, seed %llu",
-                  formatEndpoint(options_.listen).c_str(), options_.tagCount,
+                  formatEndpoint(options_.listen).c_str(),
+                  static_cast<int>(population_.tags().size()),
                   static_cast<unsigned long long>(options_.seed));
     return true;
 }

@@ -7,6 +7,12 @@ double rssiAt(const PathLoss& loss, double metres) {
     return loss.rssi1m - 10.0 * loss.exponent * std::log10(std::max(metres, 1.0));
 }
 
+PathLoss pathLossOf(const std::vector<StationPathLoss>& losses, int station) {
+    for (const StationPathLoss& own : losses)
+        if (own.station == station) return own.loss;
+    return PathLoss{};
+}
+
 WalkLeg walkLeg(int stationFirst, int stationLast, std::int64_t legMs, std::int64_t elapsedMs) {
     int legs = stationLast - stationFirst;
     if (legs <= 0 || legMs <= 0) return {stationFirst, stationFirst, 0.0};

@@ -3,6 +3,7 @@
 // receive at its distance. Pure: the time is passed in, so tests know where a walker is.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Metres between two neighbouring stations on a walk.
 constexpr double WALK_SPACING_M = 20.0;
@@ -15,6 +16,13 @@ struct PathLoss {
     double exponent = 2.5;
 };
 double rssiAt(const PathLoss& loss, double metres);
+
+// A station with a curve of its own (--path-loss); the others keep the default.
+struct StationPathLoss {
+    int station;
+    PathLoss loss;
+};
+PathLoss pathLossOf(const std::vector<StationPathLoss>& losses, int station);
 
 struct WalkLeg {
     int from;         // the station being left

@@ -2,11 +2,14 @@
 
 #include "protocol/tag_state.h"
 #include "tags/tag_table.h"
+#include "tools/tagwatch/calibrated_distances.h"
 
 PlaceFeed::PlaceFeed(const site::PlaceRules& rules, std::int32_t tagCapacity,
-                     const std::vector<std::string>& readerNames, site::Outlet* outlet)
+                     const std::vector<std::string>& readerNames, site::Outlet* outlet,
+                     const CalibratedDistances* calibration)
     : names_(readerNames),
       outlet_(outlet),
+      calibration_(calibration),
       start_(std::chrono::steady_clock::now()),
       places_(rules, tagCapacity, *this) {}
 
@@ -79,12 +82,14 @@ void PlaceFeed::placeEvent(const site::PlaceEvent& place) {
         event.fromReader = readerName(place.from.reader).c_str();
         event.fromStation = place.from.station;
     }
+    if (calibration_) calibration_->fill(place.place.reader, &event);
     outlet_->placeEvent(event);
 }
 
 std::unique_ptr<PlaceFeed> makePlaceFeed(const WatchOptions& options,
                                          const std::vector<std::string>& names,
-                                         site::Outlet* outlet) {
+                                         site::Outlet* outlet,
+                                         const CalibratedDistances* calibration) {
     site::PlaceRules rules;
     rules.moveMarginDb = options.moveMarginDb;
     rules.moveReports = options.moveReports;
@@ -92,5 +97,5 @@ std::unique_ptr<PlaceFeed> makePlaceFeed(const WatchOptions& options,
     rules.leaveAfterMs = static_cast<std::int64_t>(OFFLINE_COUNTDOWN) * 1000;
     // Every tag of every reader's table, as many as the tables can hold between them.
     auto capacity = static_cast<std::int32_t>(names.size()) * TAG_CAPACITY;
-    return std::make_unique<PlaceFeed>(rules, capacity, names, outlet);
+    return std::make_unique<PlaceFeed>(rules, capacity, names, outlet, calibration);
 }

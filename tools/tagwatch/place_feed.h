@@ -14,11 +14,15 @@
 #include "site/places.h"
 #include "tools/tagwatch/tagwatch_options.h"
 
+class CalibratedDistances;
+
 class PlaceFeed final : private site::PlaceSink {
   public:
-    // `readerNames` and `outlet` must outlive the feed; `outlet` may be null (no output).
+    // `readerNames`, `outlet` and `calibration` must outlive the feed; `outlet` may be null (no
+    // output), `calibration` too (the monitor's distances alone).
     PlaceFeed(const site::PlaceRules& rules, std::int32_t tagCapacity,
-              const std::vector<std::string>& readerNames, site::Outlet* outlet);
+              const std::vector<std::string>& readerNames, site::Outlet* outlet,
+              const CalibratedDistances* calibration = nullptr);
 
     void report(std::int32_t reader, const ReaderCodec::TagReportFields& report);
     void tick();
@@ -33,6 +37,7 @@ class PlaceFeed final : private site::PlaceSink {
 
     const std::vector<std::string>& names_;
     site::Outlet* outlet_;
+    const CalibratedDistances* calibration_;
     std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     site::Places places_;
@@ -42,4 +47,5 @@ class PlaceFeed final : private site::PlaceSink {
 // when the monitor would call it offline.
 std::unique_ptr<PlaceFeed> makePlaceFeed(const WatchOptions& options,
                                          const std::vector<std::string>& names,
-                                         site::Outlet* outlet);
+                                         site::Outlet* outlet,
+                                         const CalibratedDistances* calibration = nullptr);

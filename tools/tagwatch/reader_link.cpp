@@ -6,12 +6,14 @@
 #include "tools/tagwatch/place_feed.h"
 
 ReaderLink::ReaderLink(const std::string& readerName, const std::string& readerAddress,
-                       site::Outlet* sightingOutlet, PlaceFeed* placeFeed, std::int32_t readerIndex)
+                       site::Outlet* sightingOutlet, PlaceFeed* placeFeed, std::int32_t readerIndex,
+                       ReportListener* reportListener)
     : name(readerName),
       address(readerAddress),
       sightings(sightingOutlet),
       places(placeFeed),
-      index(readerIndex) {
+      index(readerIndex),
+      listener(reportListener) {
     connection_.setFrameObserver(onFrame, this);
     std::fprintf(stderr, "tagwatch: %s: logging in to %s:%d\n", name.c_str(), address.c_str(),
                  READER_PORT);
@@ -90,9 +92,11 @@ void ReaderLink::onFrame(void* context, const ReaderCodec::Received& frame) {
 // The line carries the report's own state and extra bytes, and the table's estimate from the
 // last three samples, which the connection has just updated.
 void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
-    if (!sightings && !places) return;
+    if (!sightings && !places && !listener) return;
     ReaderCodec::TagReportFields report;
     if (!ReaderCodec::decodeTagReport(frame, &report)) return;
+    // The listener first: a place event this report decides carries its smoothed distance.
+    if (listener) listener->tagReport(index, report);
     if (places) places->report(index, report);
     if (!sightings) return;
     TagEvent event{};
@@ -114,5 +118,6 @@ void ReaderLink::onTagReport(const ReaderCodec::Received& frame) {
         event.distance = DISTANCE_OFFLINE;
         event.rssi = report.rssi;
     }
+    if (listener) listener->annotate(index, &event);
     sightings->sighting(event);
 }

@@ -12,16 +12,18 @@
 #include "protocol/reader_connection.h"
 #include "site/outlet.h"
 #include "tags/tag_table.h"
+#include "tools/tagwatch/report_listener.h"
 
 class PlaceFeed;
 
 class ReaderLink {
   public:
-    // The reader `name` at the dotted `address`, number `index` of the site. `sightings` and
-    // `places` may be null: tag reports then only reach the table. `name` must outlive the
-    // link (events carry it).
+    // The reader `name` at the dotted `address`, number `index` of the site. `sightings`,
+    // `places` and `listener` may be null: tag reports then only reach the table. `name` must
+    // outlive the link (events carry it); `listener` hears each report first.
     ReaderLink(const std::string& name, const std::string& address, site::Outlet* sightings,
-               PlaceFeed* places = nullptr, std::int32_t index = 0);
+               PlaceFeed* places = nullptr, std::int32_t index = 0,
+               ReportListener* listener = nullptr);
     ~ReaderLink();  // closes the link
 
     // Runs the tick when one is due (the table's ageing first, then the link's step, as the
@@ -52,6 +54,7 @@ class ReaderLink {
     site::Outlet* sightings;
     PlaceFeed* places;
     std::int32_t index;
+    ReportListener* listener;
     TagTable table_;
     ReaderConnection connection_{table_};
     std::atomic<int> lastAnswer{0};

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/thread.h"
+#include "tools/tagwatch/calibrated_distances.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr int FINISH_GRACE_MS = 5000;
 int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
     std::vector<std::string> names;
     for (const SiteReader& reader : options.readers) names.push_back(reader.name);
+    // A profile that cannot be used stops the service before any outlet opens.
+    int refused = EXIT_OK;
+    std::unique_ptr<CalibratedDistances> calibration = openCalibration(options, names, &refused);
+    if (refused != EXIT_OK) return refused;
     site::OutletFan outlets;
     ServeSite site{options, names, {}, nullptr};
     std::string error;
@@ -23,12 +28,12 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
         std::fprintf(stderr, "tagwatch: %s\n", error.c_str());
         return opened;
     }
-    std::unique_ptr<PlaceFeed> places = makePlaceFeed(options, names, &outlets);
+    std::unique_ptr<PlaceFeed> places = makePlaceFeed(options, names, &outlets, calibration.get());
     site.places = places.get();
     for (std::size_t k = 0; k < names.size(); ++k)
-        site.links.push_back(std::make_unique<ReaderLink>(names[k], options.readers[k].address,
-                                                          &outlets, places.get(),
-                                                          static_cast<std::int32_t>(k)));
+        site.links.push_back(std::make_unique<ReaderLink>(
+            names[k], options.readers[k].address, &outlets, places.get(),
+            static_cast<std::int32_t>(k), calibration.get()));
     if (!outlets.start(&error)) {
         std::fprintf(stderr, "tagwatch: %s\n", error.c_str());
         site.links.clear();
@@ -60,6 +65,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
             nextTick += std::chrono::seconds(1);
             if (nextTick < now) nextTick = now + std::chrono::seconds(1);
             places->tick();
+            if (calibration) calibration->tick();
             outlets.tick();
         }
         os::sleepMs(10);

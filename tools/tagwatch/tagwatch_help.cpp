@@ -6,14 +6,17 @@ const char* helpText() {
 Usage:
   tagwatch watch [--reader [NAME=]ADDR]... [--format csv|jsonl|table]
                  [--events sightings|changes|places] [--seconds N] [--login-timeout N]
-                 [--move-margin DB] [--move-reports N] [--move-after SEC]
+                 [--move-margin DB] [--move-reports N] [--move-after SEC] [--profile P]
   tagwatch serve [--reader [NAME=]ADDR]... [--move-margin DB] [--move-reports N]
-                 [--move-after SEC] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
+                 [--move-after SEC] [--profile P] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
                  [--mqtt-interval SEC] [--mqtt-user U] [--mqtt-password-file F]
                  [--mqtt-ca F] [--mqtt-client-id ID]]
   tagwatch alert --station S --id ID [--reader ADDR] [--wait N] [--login-timeout N] on|off
   tagwatch sms --station S --id ID --number N [--reader ADDR] [--wait N] [--login-timeout N]
                [--] TEXT
+  tagwatch calibrate record --reader NAME=ADDR --station S --id TAG --metres D
+                 [--seconds N] [--file F] [--login-timeout N]
+  tagwatch calibrate fit --file F --profile P
   tagwatch --help
 
 The link is the monitor's own: login, a heartbeat every 10 seconds, a new login after 30
@@ -47,6 +50,19 @@ places
   current place's by --move-margin dB (default 6) in --move-reports reports in a row
   (default 2), or when the current place has not heard it for --move-after seconds
   (default 5). It leaves when no place has heard it for 10 seconds.
+
+calibrated distances
+  --profile P          calibrated distances from the profile P (made by calibrate fit): every
+                       line of watch (sightings, changes, places) then ends with
+                       distance_calibrated_cm, distance_error_cm and calibrated, and serve's
+                       outlets carry them. The distance is the place's fitted curve applied to
+                       the tag's smoothed signal there (a Kalman filter per tag and place: a
+                       standing tag's distance holds still, a walking tag's follows within a
+                       few reports, single wild samples are left out); the error is what one
+                       standard deviation of that signal spans. Places the profile does not
+                       list keep the monitor's distance alone (empty or null, calibrated
+                       false). distance_cm is always the monitor's own estimate. Without
+                       --profile the lines are as before.
 
 serve
   Follows the readers and keeps every tag's place like watch, writing only its link
@@ -82,6 +98,27 @@ sms
   TEXT                 at most 109 bytes once in GBK (UTF-8 on Linux, the ANSI code page on
                        Windows); a longer text is cut before the character that does not fit
 
+calibrate record
+  --reader NAME=ADDR   the reader; NAME is the one the profile will know the place by
+  --station S          the station the tag is held near, 0 to 33
+  --id TAG             the tag held, 0 to 4294967295
+  --metres D           its distance from the station's antenna, e.g. 2.5
+  --seconds N          how long to collect its samples (default 30, 1 to 3600)
+  --file F             the calibration file to append to (default calibration.csv): CSV with
+                       the header reader,station,tag_id,metres,rssi, one sample a line
+  Run it at three or more distances per station (1, 2, 5, 10 and 20 m make a good survey).
+  Exit 5 when no sample of the tag was heard (nothing written).
+
+calibrate fit
+  --file F             the calibration file (hand-written or edited files are fine: a bad
+                       line is named by its number)
+  --profile P          the profile to write (JSON)
+  Fits each place's RSSI at 1 m and path-loss exponent by least squares of RSSI against
+  log10(distance), and prints them with the residual spread, samples and distances. A place
+  with fewer than three distinct distances, or an exponent outside 1.0 to 6.0, is refused by
+  name; then, as for a bad line, nothing is written and the exit code is 2. The Windows
+  console build refuses fit and --profile (exit 2): profiles are the Linux service's.
+
 alert and sms wait up to --wait seconds (default 3) for the reader's answer.
 
 Common
@@ -99,5 +136,8 @@ Examples:
   readersim --address 127.0.0.1 & tagwatch watch --format jsonl | jq -c 'select(.low_battery)'
   tagwatch alert --station 3 --id 10001 on
   tagwatch sms --station 3 --id 10001 --number 7 "请到前台"
+  tagwatch calibrate record --reader north=127.0.0.1 --station 1 --id 90001 --metres 5
+  tagwatch calibrate fit --file calibration.csv --profile site.json
+  tagwatch watch --reader north=127.0.0.1 --events places --profile site.json --format jsonl
 )";
 }

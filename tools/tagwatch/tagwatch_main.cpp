@@ -5,6 +5,7 @@
 
 #include "platform/gbk.h"
 #include "platform/stop_signal.h"
+#include "tools/tagwatch/calibrate.h"
 #include "tools/tagwatch/request.h"
 #include "tools/tagwatch/serve.h"
 #include "tools/tagwatch/tagwatch_options.h"
@@ -53,5 +54,8 @@ int main(int argc, char** argv) {
     os::installStopHandlers(&stopRequested);
     if (options.command == Command::SERVE) return runServe(options, stopRequested);
     if (options.command == Command::WATCH) return runWatch(options, stopRequested, stdout);
+    if (options.command == Command::CALIBRATE_RECORD)
+        return runCalibrateRecord(options, stopRequested);
+    if (options.command == Command::CALIBRATE_FIT) return runCalibrateFit(options, stdout);
     return runRequest(options, gbk, stopRequested);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/reader_codec.h"
+#include "site/profile/calibration_csv.h"
 
 namespace {
 
@@ -126,6 +127,28 @@ const std::vector<OptionRule> BROKER_OPTIONS = {
     brokerOption(text("--mqtt-password-file", &WatchOptions::mqttPasswordFile)),
     brokerOption(text("--mqtt-ca", &WatchOptions::mqttCa)),
     brokerOption(text("--mqtt-client-id", &WatchOptions::mqttClientId))};
+// A file name: anything but nothing.
+OptionRule fileName(const char* name, std::string WatchOptions::*field) {
+    return {name, [=](const std::string& option, const std::string& text, WatchOptions& options,
+                      std::string& error) {
+                if (text.empty()) {
+                    error = option + ": the file name is empty";
+                    return false;
+                }
+                options.*field = text;
+                return true;
+            }};
+}
+const OptionRule PROFILE = fileName("--profile", &WatchOptions::profilePath);
+const OptionRule METRES{"--metres", [](const std::string& option, const std::string& text,
+                                       WatchOptions& options, std::string& error) {
+                            if (!site::parseMetres(text, &options.metres)) {
+                                error = option + ": bad value '" + text +
+                                        "' (metres above 0, up to 10000, e.g. 2.5)";
+                                return false;
+                            }
+                            return true;
+                        }};
 
 const OptionRule LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
 const OptionRule STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
@@ -157,11 +180,15 @@ const std::vector<CommandRule>& commands() {
                        {"changes", Events::CHANGES},
                        {"places", Events::PLACES}},
                       "sightings, changes or places"),
-               number("--seconds", 1, 31536000, &WatchOptions::seconds)},
+               number("--seconds", 1, 31536000, &WatchOptions::seconds), PROFILE},
               PLACE_RULES),
          {},
          nullptr},
-        {"serve", Command::SERVE, with(with({READER}, PLACE_RULES), BROKER_OPTIONS), {}, nullptr},
+        {"serve",
+         Command::SERVE,
+         with(with({READER, PROFILE}, PLACE_RULES), BROKER_OPTIONS),
+         {},
+         nullptr},
         {"alert",
          Command::ALERT,
          {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),
@@ -192,8 +219,28 @@ const std::vector<CommandRule>& commands() {
              options.text = *argument;
              return true;
          }},
+        {"calibrate record",
+         Command::CALIBRATE_RECORD,
+         {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, 0xFFFFFFFF, &WatchOptions::tagId),
+          METRES, number("--seconds", 1, 3600, &WatchOptions::recordSeconds),
+          fileName("--file", &WatchOptions::calibrationFile)},
+         {"--reader", "--station", "--id", "--metres"},
+         nullptr},
+        {"calibrate fit",
+         Command::CALIBRATE_FIT,
+         {fileName("--file", &WatchOptions::calibrationFile), PROFILE},
+         {"--file", "--profile"},
+         nullptr},
     };
     return table;
+}
+
+// CLI11 knows each command by one word: "calibrate record" is "calibrate-record" to it.
+std::string cliName(const char* name) {
+    std::string word = name;
+    for (char& c : word)
+        if (c == ' ') c = '-';
+    return word;
 }
 
 // The first word CLI11 left over, told as an unknown option or as an argument the command does
@@ -241,11 +288,25 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; ++k)
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0)
             return ParseOutcome::HELP;
-    if (argc < 2) return bad(error, "no command: watch, serve, alert or sms");
+    if (argc < 2) return bad(error, "no command: watch, serve, alert, sms or calibrate");
+    // A command of two words ("calibrate record") is one word from here on.
+    std::vector<std::string> words(argv, argv + argc);
+    std::string name = words[1];
+    if (name == "calibrate") {
+        if (argc < 3 || (words[2] != "record" && words[2] != "fit"))
+            return bad(error, "calibrate: say record or fit");
+        name += " " + words[2];
+        words.erase(words.begin() + 2);
+    }
     const CommandRule* chosen = nullptr;
     for (const CommandRule& rule : commands())
-        if (rule.name == std::string(argv[1])) chosen = &rule;
+        if (rule.name == name) chosen = &rule;
     if (!chosen) return bad(error, std::string("unknown command '") + argv[1] + "'");
+    words[1] = cliName(chosen->name);
+    std::vector<const char*> shortened;
+    for (const std::string& word : words) shortened.push_back(word.c_str());
+    argc = static_cast<int>(shortened.size());
+    argv = shortened.data();
 
     CLI::App app;
     app.set_help_flag();  // the help is ours, and asked for above
@@ -258,7 +319,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     CLI::App* command = nullptr;
     CLI::Option* argument = nullptr;
     for (const CommandRule& rule : commands()) {
-        CLI::App* sub = app.add_subcommand(rule.name);
+        CLI::App* sub = app.add_subcommand(cliName(rule.name));
         sub->allow_extras();
         if (&rule != chosen) continue;
         command = sub;
@@ -291,7 +352,10 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
         if (command->get_option(name)->count() == 0)
             return bad(error, std::string(name) + " is required");
     options.command = chosen->command;
-    if (options.command == Command::WATCH || options.command == Command::SERVE) {
+    if (options.command == Command::CALIBRATE_RECORD && options.readers.size() > 1)
+        return bad(error, "calibrate record: one --reader at a time");
+    if (options.command == Command::WATCH || options.command == Command::SERVE ||
+        options.command == Command::CALIBRATE_RECORD) {
         if (options.readers.empty()) {
             SiteReader fallback;
             parseReaderOption(options.reader, &fallback, &error);

@@ -6,7 +6,7 @@
 
 #include "tools/tagwatch/reader_list.h"
 
-enum class Command { WATCH, SERVE, ALERT, SMS };
+enum class Command { WATCH, SERVE, ALERT, SMS, CALIBRATE_RECORD, CALIBRATE_FIT };
 enum class Format { CSV, JSONL, TABLE };
 enum class Events { SIGHTINGS, CHANGES, PLACES };
 
@@ -39,7 +39,15 @@ struct WatchOptions {
     // The first broker option given, so that one given without --mqtt can be told.
     std::string mqttFirstOption;
 
-    // alert and sms
+    // watch and serve: calibrated distances from this profile (empty: none)
+    std::string profilePath;
+
+    // calibrate record (with --station and --id) and calibrate fit (with profilePath)
+    std::string calibrationFile = "calibration.csv";
+    double metres = 0;
+    int recordSeconds = 30;
+
+    // alert, sms and calibrate record
     std::int32_t station = -1;
     std::uint32_t tagId = 0;
     bool alertOn = true;

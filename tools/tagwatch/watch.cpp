@@ -9,6 +9,7 @@
 
 #include "platform/thread.h"
 #include "site/queue_outlet.h"
+#include "tools/tagwatch/calibrated_distances.h"
 #include "tools/tagwatch/place_board.h"
 #include "tools/tagwatch/place_feed.h"
 #include "tools/tagwatch/reader_link.h"
@@ -23,7 +24,7 @@ bool writeAll(std::FILE* out, const char* text, std::size_t length) {
 
 // The writer is a thread of its own so that a stalled reader of the output holds up only
 // the writer: ticks, heartbeats and the receive thread go on.
-void writeEvents(EventQueue& queue, Format format, bool places, std::FILE* out,
+void writeEvents(EventQueue& queue, Format format, bool places, bool calibration, std::FILE* out,
                  std::atomic<bool>& failed) {
     TagEvent event;
     char line[EVENT_LINE_MAX];
@@ -32,10 +33,11 @@ void writeEvents(EventQueue& queue, Format format, bool places, std::FILE* out,
             if (queue.closed()) return;
             continue;
         }
-        int length =
-            places ? (format == Format::JSONL ? formatPlaceJson(event, line)
-                                              : formatPlaceCsv(event, line))
-                   : (format == Format::JSONL ? formatJson(event, line) : formatCsv(event, line));
+        bool json = format == Format::JSONL;
+        int length = places ? (json ? formatPlaceJson(event, line, calibration)
+                                    : formatPlaceCsv(event, line, calibration))
+                            : (json ? formatJson(event, line, calibration)
+                                    : formatCsv(event, line, calibration));
         if (!writeAll(out, line, static_cast<std::size_t>(length))) {
             failed.store(true);
             queue.close();
@@ -67,15 +69,20 @@ void finishWriter(std::thread& writer, const std::atomic<bool>& writerDone, Link
 }
 
 struct Pictures {
-    Pictures(const TagTable& table, const std::string& reader, EventQueue& queue)
+    Pictures(const TagTable& table, const std::string& reader, std::int32_t index,
+             const CalibratedDistances* calibration, EventQueue& queue)
         : table(table),
           reader(reader),
+          index(index),
+          calibration(calibration),
           queue(queue),
           before(static_cast<std::size_t>(table.capacity())),
           after(static_cast<std::size_t>(table.capacity())) {}
 
     const TagTable& table;
     const std::string& reader;
+    std::int32_t index;
+    const CalibratedDistances* calibration;
     EventQueue& queue;
     std::vector<TagRowView> before;
     std::vector<TagRowView> after;
@@ -89,6 +96,7 @@ struct Pictures {
                 auto* self = static_cast<Pictures*>(context);
                 TagEvent named = event;
                 named.reader = self->reader.c_str();
+                if (self->calibration) self->calibration->fill(self->index, &named);
                 self->queue.push(named);
             },
             this);
@@ -135,13 +143,16 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
     site::QueueOutlet toLines(queue, sightings, placeLines);
     std::vector<std::string> names;
     for (const SiteReader& reader : options.readers) names.push_back(reader.name);
+    int refused = EXIT_OK;
+    std::unique_ptr<CalibratedDistances> calibration = openCalibration(options, names, &refused);
+    if (refused != EXIT_OK) return refused;
     std::unique_ptr<PlaceFeed> places;
-    if (board || placeLines) places = makePlaceFeed(options, names, &toLines);
+    if (board || placeLines) places = makePlaceFeed(options, names, &toLines, calibration.get());
     Links links;
     for (std::size_t k = 0; k < names.size(); ++k)
-        links.push_back(std::make_unique<ReaderLink>(names[k], options.readers[k].address,
-                                                     sightings ? &toLines : nullptr, places.get(),
-                                                     static_cast<std::int32_t>(k)));
+        links.push_back(std::make_unique<ReaderLink>(
+            names[k], options.readers[k].address, sightings ? &toLines : nullptr, places.get(),
+            static_cast<std::int32_t>(k), calibration.get()));
 
     // A watch with no reader at all to talk to says so. A reader that is not there yet never
     // holds up the others: it logs in when it can.
@@ -155,22 +166,24 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
     std::vector<bool> toldNoLogin(links.size(), false);
 
     std::atomic<bool> outputFailed{false};
-    const char* header = placeLines ? placeCsvHeader() : csvHeader();
+    bool calibrated = calibration != nullptr;
+    const char* header = placeLines ? placeCsvHeader(calibrated) : csvHeader(calibrated);
     if (lines && options.format == Format::CSV && !writeAll(out, header, std::strlen(header)))
         return EXIT_OUTPUT_FAILED;
     std::thread writer;
     std::atomic<bool> writerDone{false};
     if (lines)
         writer = std::thread([&] {
-            writeEvents(queue, options.format, placeLines, out, outputFailed);
+            writeEvents(queue, options.format, placeLines, calibrated, out, outputFailed);
             writerDone.store(true);
         });
 
     std::vector<std::unique_ptr<Pictures>> pictures;
     if (lines && options.events == Events::CHANGES)
         for (auto& link : links)
-            pictures.push_back(
-                std::make_unique<Pictures>(link->table(), link->readerName(), queue));
+            pictures.push_back(std::make_unique<Pictures>(
+                link->table(), link->readerName(), static_cast<std::int32_t>(pictures.size()),
+                calibration.get(), queue));
     std::vector<TagRowView> tableRows(static_cast<std::size_t>(links[0]->table().capacity()));
     std::vector<site::TagPlaceRow> boardRows;
     auto started = std::chrono::steady_clock::now();
@@ -191,10 +204,11 @@ int runWatch(const WatchOptions& options, const std::atomic<bool>& stop, std::FI
             }
             if (k < pictures.size()) pictures[k]->takeNext();
         }
-        if (places && now >= nextPlaceTick) {
+        if ((places || calibration) && now >= nextPlaceTick) {
             nextPlaceTick += std::chrono::seconds(1);
             if (nextPlaceTick < now) nextPlaceTick = now + std::chrono::seconds(1);
-            places->tick();
+            if (calibration) calibration->tick();
+            if (places) places->tick();
             if (board) {
                 places->rows(&boardRows);
                 if (!writeBoard(out, boardRows, links, *places)) outputFailed.store(true);

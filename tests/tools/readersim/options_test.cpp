@@ -93,6 +93,26 @@ TEST(OptionsTest, ValidCommandLines) {
              return o.seed == 42 && o.faultPercent == 100 && o.silenceSeconds == 11 &&
                     o.reportsPerSecond == 1000000;
          }},
+        // Stations with curves of their own, normal noise, tags held at known distances.
+        {{"--path-loss", "1:-40:1.25,33:-35.5:2.5", "--noise", "3", "--hold",
+          "90001:1:1,90002:33:0.5,4294967295:0:10000"},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) {
+             return o.pathLosses.size() == 2 && o.pathLosses[0].station == 1 &&
+                    o.pathLosses[0].loss.rssi1m == -40 && o.pathLosses[0].loss.exponent == 1.25 &&
+                    o.pathLosses[1].station == 33 && o.pathLosses[1].loss.rssi1m == -35.5 &&
+                    o.noiseDb == 3 && o.heldTags.size() == 3 && o.heldTags[1].id == 90002 &&
+                    o.heldTags[1].station == 33 && o.heldTags[1].metres == 0.5 &&
+                    o.heldTags[2].id == 0xFFFFFFFFu && o.heldTags[2].metres == 10000;
+         }},
+        {{"--noise", "0", "--path-loss", "2:0:10"},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) { return o.noiseDb == 0 && o.pathLosses[0].loss.exponent == 10; }},
+        {{},
+         ParseOutcome::RUN,
+         [](const SimOptions& o) {
+             return o.pathLosses.empty() && o.noiseDb < 0 && o.heldTags.empty();
+         }},
         {{"--tags", "3", "--help"}, ParseOutcome::HELP, nullptr},
         {{"--port", "nonsense", "-h"}, ParseOutcome::BAD, nullptr},  // the bad value comes first
     };
@@ -139,6 +159,27 @@ TEST(OptionsTest, InvalidCommandLinesAreRefusedWithTheReason) {
         {{"--flood-to", "127.0.0.1:0"}, "--flood-to"},
         {{"--flood-to", "127.0.0.1:4100"}, "needs --flood"},
         {{"--verbose=yes"}, "takes no value"},
+        {{"--path-loss", "1:-40"}, "--path-loss: bad value \"1:-40\", expected STATION:RSSI1M"},
+        {{"--path-loss", "1:-40:1.25:7"}, "--path-loss: bad value"},
+        {{"--path-loss", "34:-40:2"}, "--path-loss"},
+        {{"--path-loss", "1:-129:2"}, "--path-loss"},
+        {{"--path-loss", "1:5:2"}, "--path-loss"},
+        {{"--path-loss", "1:-40:0.4"}, "--path-loss"},
+        {{"--path-loss", "1:-40:1e1"}, "--path-loss"},
+        {{"--path-loss", "1:-40:2,"}, "--path-loss"},
+        {{"--path-loss", "1:-40:2,1:-50:3"}, "each at most once"},
+        {{"--path-loss", "1::2"}, "--path-loss"},
+        {{"--noise", "-1"}, "--noise: bad value"},
+        {{"--noise", "31"}, "--noise"},
+        {{"--noise", "nan"}, "--noise"},
+        {{"--hold", "90001:1"}, "--hold: bad value"},
+        {{"--hold", "90001:1:0"}, "--hold"},
+        {{"--hold", "90001:34:5"}, "--hold"},
+        {{"--hold", "4294967296:1:5"}, "--hold"},
+        {{"--hold", "90001:1:5,90001:2:5"}, "each at most once"},
+        {{"--hold", "90001:1:10001"}, "--hold"},
+        {{"--hold", "90001:1:5", "--script", "x.csv"}, "--hold adds tags"},
+        {{"--hold", "90001:1:5", "--flood", "10"}, "--hold adds tags"},
         {{"--serial", ""}, "--serial"},
         {{"--serial", "/dev/ttyS0", "--serial-pty"}, "exclude"},
         {{"--no-udp"}, "nothing to do"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "protocol/frame.h"
@@ -79,6 +80,65 @@ TEST(WalkTest, BothEndsOfALegHearAWalkerTheNearerLouder) {
     EXPECT_EQ(stations, (std::set<int>{1, 2, 3, 4}));
     EXPECT_GT(pairs, 0);
     EXPECT_EQ(louderNearer, pairs);
+}
+
+// A station with a curve of its own: the walkers and held tags it hears follow that curve, the
+// other stations keep the monitor's, and each report's distance is the one its RSSI was made
+// from.
+TEST(WalkTest, StationsWithCurvesOfTheirOwnAndHeldTagsGiveKnownDistances) {
+    PopulationConfig config{2, 7000, 7001, 1, 3, 0, 0, 0, 15};
+    config.walkers = 2;
+    config.noiseDb = 0;
+    config.pathLosses = {{1, PathLoss{-40.0, 1.25}}, {3, PathLoss{-20.0, 4.0}}};
+    config.held = {{90001, 1, 10.0}, {90002, 2, 5.0}, {90003, 3, 0.5}};
+    TagPopulation population(config, 5);
+    ASSERT_EQ(population.tags().size(), 5u);
+    int heard = 0;
+    for (std::int64_t now = 0; now < 30000; now += 100) {
+        population.advance(now, nullptr);
+        std::uint8_t frame[REPORT_FRAME_MAX];
+        const SimTag* tag = nullptr;
+        int size = population.nextReport(frame, &tag);
+        ReaderCodec::TagReportFields report;
+        ASSERT_TRUE(ReaderCodec::decodeTagReport(Frame::check(frame, size), &report));
+        PathLoss expected = report.station == 1   ? PathLoss{-40.0, 1.25}
+                            : report.station == 3 ? PathLoss{-20.0, 4.0}
+                                                  : PathLoss{};
+        EXPECT_EQ(report.rssi, static_cast<int>(std::lround(rssiAt(expected, tag->metres))))
+            << report.tagId << " at station " << int(report.station);
+        if (tag->held) {
+            double metres = report.tagId == 90001 ? 10.0 : report.tagId == 90002 ? 5.0 : 0.5;
+            EXPECT_EQ(tag->metres, metres);
+            ++heard;
+        }
+    }
+    EXPECT_GT(heard, 100);
+    // 10 m in the tunnel of station 1: -40 - 12.5 = -52.5 dB, rounded away from zero.
+    EXPECT_EQ(population.tags()[2].rssi, -53);
+}
+
+// --noise: normal noise of the given standard deviation around the curve.
+TEST(WalkTest, NormalNoiseHasTheGivenSpread) {
+    for (double sd : {1.0, 3.0, 6.0}) {
+        PopulationConfig config{0, 7000, 7000, 1, 1, 0, 0, 0, 15};
+        config.normalNoiseDb = sd;
+        config.held = {{90001, 1, 10.0}};
+        TagPopulation population(config, 11);
+        double sum = 0, squares = 0;
+        const int n = 4000;
+        for (int k = 0; k < n; ++k) {
+            std::uint8_t frame[REPORT_FRAME_MAX];
+            population.nextReport(frame);
+            double off = population.tags()[0].rssi - (-55.0);
+            sum += off;
+            squares += off * off;
+        }
+        double mean = sum / n;
+        EXPECT_NEAR(mean, 0, 0.1 * sd) << sd;
+        // Whole decibels on the wire add a twelfth of a dB squared.
+        EXPECT_NEAR(std::sqrt(squares / n - mean * mean), std::sqrt(sd * sd + 1.0 / 12), 0.1 * sd)
+            << sd;
+    }
 }
 
 // Walkers are drawn after the standing tags: a run without walkers is the same as before.

@@ -76,6 +76,47 @@ TEST(TagwatchOptions, ServeTakesTheBrokersOptions) {
     EXPECT_EQ(o.mqttFirstOption, "--mqtt-prefix");
 }
 
+TEST(TagwatchOptions, CalibrateTakesItsOptions) {
+    WatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"calibrate", "record", "--reader", "north=127.0.0.9", "--station", "3", "--id",
+                     "4294967295", "--metres", "2.5", "--seconds", "2", "--file", "cal.csv"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::CALIBRATE_RECORD);
+    ASSERT_EQ(o.readers.size(), 1u);
+    EXPECT_EQ(o.readers[0].name, "north");
+    EXPECT_EQ(o.station, 3);
+    EXPECT_EQ(o.tagId, 4294967295u);
+    EXPECT_EQ(o.metres, 2.5);
+    EXPECT_EQ(o.recordSeconds, 2);
+    EXPECT_EQ(o.calibrationFile, "cal.csv");
+
+    o = WatchOptions();
+    ASSERT_EQ(parse({"calibrate", "record", "--reader", "127.0.0.9", "--station", "0", "--id", "1",
+                     "--metres", "10"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.recordSeconds, 30);
+    EXPECT_EQ(o.calibrationFile, "calibration.csv");
+
+    o = WatchOptions();
+    ASSERT_EQ(parse({"calibrate", "fit", "--profile", "site.json", "--file", "a.csv"}, o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::CALIBRATE_FIT);
+    EXPECT_EQ(o.profilePath, "site.json");
+    EXPECT_EQ(o.calibrationFile, "a.csv");
+
+    for (const char* command : {"watch", "serve"}) {
+        o = WatchOptions();
+        ASSERT_EQ(parse({command, "--profile", "p.json"}, o, error), ParseOutcome::RUN) << error;
+        EXPECT_EQ(o.profilePath, "p.json");
+    }
+}
+
 TEST(TagwatchOptions, BadInputSaysWhat) {
     struct Case {
         std::vector<const char*> words;
@@ -98,6 +139,34 @@ TEST(TagwatchOptions, BadInputSaysWhat) {
         {{"serve", "--mqtt-interval", "86401"}, "--mqtt-interval: bad value"},
         {{"serve", "--mqtt", ""}, "--mqtt: empty value"},
         {{"serve", "--mqtt-prefix"}, "--mqtt-prefix: missing value"},
+        {{"calibrate"}, "calibrate: say record or fit"},
+        {{"calibrate", "fix"}, "calibrate: say record or fit"},
+        {{"calibrate", "fit", "--file", "a.csv"}, "--profile is required"},
+        {{"calibrate", "fit", "--profile", "p.json"}, "--file is required"},
+        {{"calibrate", "fit", "--file", "", "--profile", "p"}, "--file: the file name is empty"},
+        {{"calibrate", "fit", "--file", "a", "--profile", "p", "--metres", "1"},
+         "unknown option --metres"},
+        {{"calibrate", "record", "--station", "1", "--id", "1", "--metres", "1"},
+         "--reader is required"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--id", "1", "--metres", "1"},
+         "--station is required"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--station", "1", "--id", "1"},
+         "--metres is required"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--station", "1", "--id", "1",
+          "--metres", "0"},
+         "--metres: bad value '0'"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--station", "1", "--id", "1",
+          "--metres", "2m"},
+         "--metres: bad value"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--station", "1", "--id", "1",
+          "--metres", "2", "--seconds", "0"},
+         "--seconds: bad value"},
+        {{"calibrate", "record", "--reader", "a=127.0.0.1", "--reader", "b=127.0.0.2", "--station",
+          "1", "--id", "1", "--metres", "2"},
+         "one --reader at a time"},
+        {{"watch", "--profile", ""}, "--profile: the file name is empty"},
+        {{"alert", "--profile", "p", "--station", "1", "--id", "1", "on"},
+         "unknown option --profile"},
     };
     for (const Case& c : cases) {
         WatchOptions o;
