@@ -1,5 +1,5 @@
-// The history in a PostgreSQL database (libpq): the same tables as the SQLite file, each record
-// table split into one partition per UTC day so that old days go away whole.
+// The site's history in a PostgreSQL database (libpq): the same tables as a SQLite file, each
+// record table split into one partition per UTC day so that old days go away whole.
 #pragma once
 #include <memory>
 #include <string>
@@ -9,10 +9,10 @@
 namespace site {
 namespace store {
 
-// `url` is a postgresql:// (or postgres://) URL, for a server on this machine's Unix socket
-// e.g. "postgresql:///site?host=/var/run/postgresql". A URL libpq cannot read is REFUSED, a
-// server that cannot be reached UNREACHABLE. A database without a history is given one when
-// `forWriting`; a query finds it REFUSED.
+// `url` is a postgresql:// (or postgres://) URL, libpq's form; for a server on this machine's
+// Unix socket e.g. "postgresql:///tagwatch?host=/run/postgresql". A URL libpq cannot read is
+// REFUSED, a server that cannot be reached UNREACHABLE. A database without a history is given
+// one when `forWriting`; a query finds it REFUSED.
 std::unique_ptr<Backend> openPostgres(const std::string& url, bool forWriting, OpenFailure* failure,
                                       std::string* error);
 
