@@ -23,7 +23,8 @@ constexpr std::size_t ROWS_PER_STATEMENT = 200;
 // "INSERT INTO table (columns) VALUES ($1::type, ...), (...)" for `rows` rows: only the
 // placeholders are written into the text; every value is a parameter.
 std::string insertStatement(const char* table, const char* columns,
-                            const std::vector<const char*>& types, std::size_t rows) {
+                            const std::vector<const char*>& types, std::size_t rows,
+                            const char* tail) {
     std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES ";
     int number = 1;
     for (std::size_t row = 0; row < rows; ++row) {
@@ -34,7 +35,7 @@ std::string insertStatement(const char* table, const char* columns,
         }
         sql += ")";
     }
-    return sql;
+    return sql + tail;
 }
 
 const char* const PLACE_COLUMNS =
@@ -59,7 +60,7 @@ void addRow(PgParams* params, const PlaceRecord& place) {
         .add(place.event)
         .add(static_cast<std::int64_t>(place.tagId))
         .add(place.reader)
-        .addOrNull(place.station, place.station != NO_STATION)
+        .add(place.station)
         .addOrNull(place.fromReader, !place.fromReader.empty())
         .addOrNull(place.fromStation, place.fromStation != NO_STATION)
         .addOrNull(place.rssi, place.rssi != NO_VALUE)
@@ -73,7 +74,7 @@ void addRow(PgParams* params, const SightingRecord& sighting) {
     params->add(sighting.timeMs)
         .add(static_cast<std::int64_t>(sighting.tagId))
         .add(sighting.reader)
-        .addOrNull(sighting.station, sighting.station != NO_STATION)
+        .add(sighting.station)
         .add(sighting.count)
         .addOrNull(sighting.strongestRssi, sighting.strongestRssi != NO_VALUE)
         .addOrNull(sighting.lastRssi, sighting.lastRssi != NO_VALUE)
@@ -88,19 +89,28 @@ void addRow(PgParams* params, const LinkRecord& link) {
     params->add(link.timeMs).add(link.reader).add(link.loggedIn ? "t" : "f");
 }
 
-template <typename Record>
+void addRow(PgParams* params, const std::string& readerName) {
+    params->add(readerName);
+}
+
+void addRow(PgParams* params, std::uint32_t tagId) {
+    params->add(static_cast<std::int64_t>(tagId));
+}
+
+template <typename Records>
 bool insertAll(PgLink& link, const char* table, const char* columns,
-               const std::vector<const char*>& types, const std::vector<Record>& records,
-               std::string* error) {
+               const std::vector<const char*>& types, const Records& records, std::string* error,
+               const char* tail = "") {
     std::string fullStatement;
     for (std::size_t first = 0; first < records.size(); first += ROWS_PER_STATEMENT) {
         std::size_t rows = std::min(ROWS_PER_STATEMENT, records.size() - first);
         if (rows == ROWS_PER_STATEMENT && fullStatement.empty())
-            fullStatement = insertStatement(table, columns, types, rows);
+            fullStatement = insertStatement(table, columns, types, rows, tail);
         PgParams params;
         for (std::size_t k = first; k < first + rows; ++k) addRow(&params, records[k]);
-        if (!link.run(rows == ROWS_PER_STATEMENT ? fullStatement
-                                                 : insertStatement(table, columns, types, rows),
+        if (!link.run(rows == ROWS_PER_STATEMENT
+                          ? fullStatement
+                          : insertStatement(table, columns, types, rows, tail),
                       params, nullptr, error))
             return false;
     }
@@ -175,28 +185,49 @@ bool PostgresBackend::open(OpenFailure* failure, std::string* error) {
     return session(failure, error) && preparePgSchema(link_, forWriting_, failure, error);
 }
 
+bool PostgresBackend::makePartitions(std::int64_t timeMs, std::string* error) {
+    std::int64_t day = dayOf(timeMs);
+    if (daysMade_.count(day) != 0) return true;
+    if (!createDayPartitions(link_, day, error)) return false;
+    daysMade_.insert(day);
+    return true;
+}
+
 bool PostgresBackend::writeRows(const Batch& batch, std::string* error) {
+    // The readers and tags this writer has not met yet, listed once each.
+    std::set<std::string> readers;
+    std::set<std::uint32_t> tags;
+    auto meet = [&](const std::string& reader, std::uint32_t tagId, bool hasTag) {
+        if (!reader.empty() && readersMet_.count(reader) == 0) readers.insert(reader);
+        if (hasTag && tagsMet_.count(tagId) == 0) tags.insert(tagId);
+    };
     for (const PlaceRecord& place : batch.places) {
-        std::int64_t day = dayOf(place.timeMs);
-        if (daysMade_.count(day) == 0 && !createDayPartitions(link_, day, error)) return false;
-        daysMade_.insert(day);
+        if (!makePartitions(place.timeMs, error)) return false;
+        meet(place.reader, place.tagId, true);
+        meet(place.fromReader, 0, false);
     }
     for (const SightingRecord& sighting : batch.sightings) {
-        std::int64_t day = dayOf(sighting.timeMs);
-        if (daysMade_.count(day) == 0 && !createDayPartitions(link_, day, error)) return false;
-        daysMade_.insert(day);
+        if (!makePartitions(sighting.timeMs, error)) return false;
+        meet(sighting.reader, sighting.tagId, true);
     }
     for (const LinkRecord& change : batch.links) {
-        std::int64_t day = dayOf(change.timeMs);
-        if (daysMade_.count(day) == 0 && !createDayPartitions(link_, day, error)) return false;
-        daysMade_.insert(day);
+        if (!makePartitions(change.timeMs, error)) return false;
+        meet(change.reader, 0, false);
     }
+    std::vector<std::string> readerList(readers.begin(), readers.end());
+    std::vector<std::uint32_t> tagList(tags.begin(), tags.end());
     if (!link_.run("BEGIN", error)) return false;
-    if (insertAll(link_, "place_events", PLACE_COLUMNS, PLACE_TYPES, batch.places, error) &&
+    if (insertAll(link_, "readers", "name", {"text"}, readerList, error,
+                  " ON CONFLICT DO NOTHING") &&
+        insertAll(link_, "tags", "tag_id", {"bigint"}, tagList, error, " ON CONFLICT DO NOTHING") &&
+        insertAll(link_, "place_events", PLACE_COLUMNS, PLACE_TYPES, batch.places, error) &&
         insertAll(link_, "sightings", SIGHTING_COLUMNS, SIGHTING_TYPES, batch.sightings, error) &&
         insertAll(link_, "links", LINK_COLUMNS, LINK_TYPES, batch.links, error) &&
-        link_.run("COMMIT", error))
+        link_.run("COMMIT", error)) {
+        readersMet_.insert(readers.begin(), readers.end());
+        tagsMet_.insert(tags.begin(), tags.end());
         return true;
+    }
     std::string ignored;
     if (link_.connected()) link_.run("ROLLBACK", &ignored);
     return false;

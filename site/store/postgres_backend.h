@@ -38,10 +38,14 @@ class PostgresBackend : public Backend {
     // the server dropped it.
     bool session(OpenFailure* failure, std::string* error);
     bool writeRows(const Batch& batch, std::string* error);
+    bool makePartitions(std::int64_t timeMs, std::string* error);
 
     PgLink link_;
     bool forWriting_;
     std::set<std::int64_t> daysMade_;  // days whose partitions exist
+    // The readers and tags already listed in their tables: not sent again.
+    std::set<std::string> readersMet_;
+    std::set<std::uint32_t> tagsMet_;
 };
 
 }  // namespace store

@@ -2,6 +2,7 @@
 // name) is a parameter; the statements' texts are constants.
 #include <algorithm>
 
+#include "site/store/history_sweep.h"
 #include "site/store/postgres_backend.h"
 #include "site/store/postgres_schema.h"
 
@@ -40,18 +41,46 @@ void addFilter(PgParams* params, const PlaceFilter& filter) {
     params->add(filter.reader).addOrNull(filter.station, filter.station != NO_STATION);
 }
 
-// Each stay at a place: from an arrival or a move there to the tag's next arrival, move or
-// leave (NULL while it is still there), for the stays that began by `$2` and had not ended
-// by `$1`.
-const char* const STAYS =
-    "WITH changes AS ("
-    "  SELECT tag_id, event, reader, station, time_ms,"
-    "         lead(time_ms) OVER (PARTITION BY tag_id ORDER BY time_ms, id) AS left_ms"
-    "  FROM place_events WHERE event IN ('arrive', 'move', 'leave')),"
-    " stays AS ("
-    "  SELECT tag_id, reader, station, time_ms AS arrived_ms, left_ms FROM changes"
-    "  WHERE event <> 'leave' AND time_ms <= $2::bigint"
-    "    AND (left_ms IS NULL OR left_ms > $1::bigint)) ";
+// Every place event of a span in order, a day's worth at a time, so that a span of months
+// never holds more than a day's events in memory. `placeReader`, when not empty, narrows it to
+// the events into or out of that reader's places.
+bool eachEvent(PgLink& link, std::int64_t fromMs, std::int64_t toMs, const std::string& placeReader,
+               const std::function<bool(const PlaceRecord&)>& each, std::string* error) {
+    for (std::int64_t start = fromMs; start <= toMs;) {
+        std::int64_t end = toMs - start >= DAY_MS ? start + DAY_MS - 1 : toMs;
+        PgResult result;
+        if (!link.run(std::string("SELECT ") + PLACE_FIELDS +
+                          " FROM place_events WHERE time_ms BETWEEN $1::bigint AND $2::bigint"
+                          " AND ($3::text = '' OR reader = $3::text OR from_reader = $3::text)"
+                          " ORDER BY time_ms, id",
+                      PgParams().add(start).add(end).add(placeReader), &result, error))
+            return false;
+        for (int row = 0; row < result.rows(); ++row)
+            if (!each(placeAt(result, row))) return true;
+        if (end == toMs) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The time of the tag's last arrival or move at or before `atMs`, or of its first leave or
+// move after it; `found` false when there is none.
+bool tagChange(PgLink& link, const char* sql, std::uint32_t tagId, std::int64_t atMs,
+               std::int64_t* timeMs, bool* found, std::string* error) {
+    PgResult result;
+    if (!link.run(sql, PgParams().add(static_cast<std::int64_t>(tagId)).add(atMs), &result, error))
+        return false;
+    *found = result.rows() > 0;
+    if (*found) *timeMs = result.integer(0, 0);
+    return true;
+}
+
+const char* const ARRIVAL =
+    "SELECT time_ms FROM place_events WHERE tag_id = $1::bigint AND time_ms <= $2::bigint"
+    " AND event IN ('arrive', 'move') ORDER BY time_ms DESC, id DESC LIMIT 1";
+const char* const LEFT_AFTER =
+    "SELECT time_ms FROM place_events WHERE tag_id = $1::bigint AND time_ms > $2::bigint"
+    " AND event IN ('leave', 'move') ORDER BY time_ms, id LIMIT 1";
 
 }  // namespace
 
@@ -62,12 +91,16 @@ bool PostgresBackend::where(std::int64_t atMs, const PlaceFilter& filter, bool a
     params.add(atMs).add(all ? "t" : "f");
     addFilter(&params, filter);
     PgResult result;
-    if (!link_.run(std::string("SELECT ") + PLACE_FIELDS +
-                       " FROM (SELECT DISTINCT ON (tag_id) * FROM place_events"
-                       "       WHERE time_ms <= $1::bigint ORDER BY tag_id, time_ms DESC, id DESC)"
-                       " latest WHERE ($2::boolean OR event <> 'leave')"
+    // Each tag's last event by then, found through its index: the newest day's partition that
+    // has one answers, so the cost follows the number of tags, not the length of the history.
+    if (!link_.run(std::string("SELECT latest.* FROM tags CROSS JOIN LATERAL (SELECT ") +
+                       PLACE_FIELDS +
+                       " FROM place_events e"
+                       "  WHERE e.tag_id = tags.tag_id AND e.time_ms <= $1::bigint"
+                       "  ORDER BY e.time_ms DESC, e.id DESC LIMIT 1) latest"
+                       " WHERE ($2::boolean OR event <> 'leave')"
                        " AND ($3::text = '' OR reader = $3::text)"
-                       " AND ($4::integer IS NULL OR station = $4::integer) ORDER BY tag_id",
+                       " AND ($4::integer IS NULL OR station = $4::integer) ORDER BY tags.tag_id",
                    params, &result, error))
         return false;
     for (int row = 0; row < result.rows(); ++row) rows->push_back(placeAt(result, row));
@@ -88,82 +121,65 @@ bool PostgresBackend::trail(std::uint32_t tagId, std::int64_t fromMs, std::int64
     return true;
 }
 
+// Visits and counts follow the sweep every back end shares, from where the tags were at the
+// span's start and the events within it.
 bool PostgresBackend::visits(const PlaceFilter& filter, std::int64_t fromMs, std::int64_t toMs,
                              std::vector<Visit>* rows, std::string* error) {
-    rows->clear();
-    PgParams params;
-    params.add(fromMs).add(toMs);
-    addFilter(&params, filter);
-    PgResult result;
-    if (!link_.run(std::string(STAYS) +
-                       "SELECT tag_id, reader, station, arrived_ms, left_ms FROM stays"
-                       " WHERE ($3::text = '' OR reader = $3::text)"
-                       " AND ($4::integer IS NULL OR station = $4::integer)"
-                       " ORDER BY arrived_ms, tag_id",
-                   params, &result, error))
-        return false;
-    for (int row = 0; row < result.rows(); ++row) {
-        Visit visit;
-        visit.tagId = static_cast<std::uint32_t>(result.integer(row, 0));
-        visit.reader = result.text(row, 1);
-        visit.station = orAbsent(result, row, 2, NO_STATION);
-        visit.arrivedMs = result.integer(row, 3);
-        visit.leftMs = result.isNull(row, 4) ? STILL_THERE : result.integer(row, 4);
-        std::int64_t end = visit.leftMs == STILL_THERE ? toMs : std::min(visit.leftMs, toMs);
-        visit.seconds = (end - std::max(visit.arrivedMs, fromMs)) / 1000;
-        rows->push_back(visit);
+    std::vector<PlaceRecord> atStart;
+    if (!where(fromMs, filter, false, &atStart, error)) return false;
+    VisitSweep sweep(filter, fromMs, toMs);
+    for (const PlaceRecord& at : atStart) {
+        std::int64_t arrived = at.timeMs;
+        bool found = false;
+        if (!tagChange(link_, ARRIVAL, at.tagId, fromMs, &arrived, &found, error)) return false;
+        sweep.present(Presence{at, found ? arrived : at.timeMs});
     }
-    return true;
+    auto feed = [&](const PlaceRecord& event) {
+        sweep.event(event);
+        return true;
+    };
+    if (fromMs < toMs && !eachEvent(link_, fromMs + 1, toMs, filter.reader, feed, error))
+        return false;
+    bool lookedUp = true;
+    *rows = sweep.finish([&](std::uint32_t tagId) {
+        std::int64_t left = STILL_THERE;
+        bool found = false;
+        if (lookedUp && !tagChange(link_, LEFT_AFTER, tagId, toMs, &left, &found, error))
+            lookedUp = false;
+        return found ? left : STILL_THERE;
+    });
+    return lookedUp;
 }
 
 bool PostgresBackend::events(std::int64_t fromMs, std::int64_t toMs,
                              const std::function<bool(const PlaceRecord&)>& each,
                              std::string* error) {
-    // A day at a time, so an export of months never holds more than a day's events in memory.
-    for (std::int64_t start = fromMs; start <= toMs;) {
-        std::int64_t end = std::min(toMs, start + DAY_MS - 1);
-        PgResult result;
-        if (!link_.run(std::string("SELECT ") + PLACE_FIELDS +
-                           " FROM place_events WHERE time_ms BETWEEN $1::bigint AND $2::bigint"
-                           " ORDER BY time_ms, id",
-                       PgParams().add(start).add(end), &result, error))
-            return false;
-        for (int row = 0; row < result.rows(); ++row)
-            if (!each(placeAt(result, row))) return true;
-        if (end == toMs) break;
-        start = end + 1;
-    }
-    return true;
+    return eachEvent(link_, fromMs, toMs, std::string(), each, error);
 }
 
 bool PostgresBackend::placeCounts(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs,
                                   std::vector<PlaceCount>* rows, std::string* error) {
-    rows->clear();
-    if (stepMs <= 0 || toMs < fromMs) return true;
-    PgResult result;
-    if (!link_.run(std::string(STAYS) +
-                       "SELECT step, reader, station, count(*) FROM"
-                       " generate_series($1::bigint, $2::bigint, $3::bigint) AS step"
-                       " JOIN stays ON arrived_ms <= step AND (left_ms IS NULL OR left_ms > step)"
-                       " GROUP BY step, reader, station ORDER BY step, reader, station",
-                   PgParams().add(fromMs).add(toMs).add(stepMs), &result, error))
+    if (!CountSweep::check(fromMs, toMs, stepMs, error)) return false;
+    std::vector<PlaceRecord> atStart;
+    if (!where(fromMs, PlaceFilter{}, false, &atStart, error)) return false;
+    CountSweep sweep(fromMs, toMs, stepMs);
+    for (const PlaceRecord& at : atStart) sweep.present(at);
+    auto feed = [&](const PlaceRecord& event) {
+        sweep.event(event);
+        return true;
+    };
+    if (fromMs < toMs && !eachEvent(link_, fromMs + 1, toMs, std::string(), feed, error))
         return false;
-    for (int row = 0; row < result.rows(); ++row) {
-        PlaceCount count;
-        count.timeMs = result.integer(row, 0);
-        count.reader = result.text(row, 1);
-        count.station = orAbsent(result, row, 2, NO_STATION);
-        count.tags = static_cast<std::int32_t>(result.integer(row, 3));
-        rows->push_back(count);
-    }
+    *rows = sweep.finish();
     return true;
 }
 
 bool PostgresBackend::readers(std::vector<std::string>* names, std::string* error) {
     names->clear();
     PgResult result;
-    if (!link_.run("SELECT reader FROM place_events UNION SELECT reader FROM links ORDER BY 1",
-                   PgParams(), &result, error))
+    // Ordered byte by byte, as SQLite orders them, whatever the database's collation.
+    if (!link_.run("SELECT name FROM readers ORDER BY name COLLATE \"C\"", PgParams(), &result,
+                   error))
         return false;
     for (int row = 0; row < result.rows(); ++row) names->push_back(result.text(row, 0));
     return true;

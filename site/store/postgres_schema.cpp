@@ -10,17 +10,20 @@ const char* const PARTITIONED_TABLES[3] = {"place_events", "sightings", "links"}
 
 namespace {
 
-// Version 1: the tables of the SQLite file, with PostgreSQL's types. Times are UTC milliseconds
-// since 1970; an absent value is NULL. Each record table is split by day on its time.
-const char* const SCHEMA_1 = R"sql(
+// The tables of the SQLite file, with PostgreSQL's types: times are UTC milliseconds since
+// 1970, an absent value is NULL, `readers` and `tags` list every reader and tag met. Each record
+// table is split by day on its time.
+const char* const SCHEMA = R"sql(
 CREATE TABLE schema_version (version integer NOT NULL);
+CREATE TABLE readers (name text PRIMARY KEY);
+CREATE TABLE tags (tag_id bigint PRIMARY KEY);
 CREATE TABLE place_events (
     id bigserial NOT NULL,
     time_ms bigint NOT NULL,
     event text NOT NULL,
     tag_id bigint NOT NULL,
     reader text NOT NULL,
-    station integer,
+    station integer NOT NULL,
     from_reader text,
     from_station integer,
     rssi integer,
@@ -29,14 +32,15 @@ CREATE TABLE place_events (
     distance_error_cm integer,
     low_battery boolean NOT NULL
 ) PARTITION BY RANGE (time_ms);
-CREATE INDEX place_events_by_tag ON place_events (tag_id, time_ms, id);
 CREATE INDEX place_events_by_time ON place_events (time_ms, id);
+CREATE INDEX place_events_by_tag ON place_events (tag_id, time_ms, id);
 CREATE INDEX place_events_by_place ON place_events (reader, station, time_ms);
+CREATE INDEX place_events_by_from ON place_events (from_reader, from_station, time_ms);
 CREATE TABLE sightings (
     time_ms bigint NOT NULL,
     tag_id bigint NOT NULL,
     reader text NOT NULL,
-    station integer,
+    station integer NOT NULL,
     count integer NOT NULL,
     strongest_rssi integer,
     last_rssi integer,
@@ -46,20 +50,24 @@ CREATE TABLE sightings (
     state integer NOT NULL,
     extra text NOT NULL
 ) PARTITION BY RANGE (time_ms);
-CREATE INDEX sightings_by_tag ON sightings (tag_id, time_ms);
 CREATE TABLE links (
     time_ms bigint NOT NULL,
     reader text NOT NULL,
     logged_in boolean NOT NULL
 ) PARTITION BY RANGE (time_ms);
 CREATE INDEX links_by_time ON links (time_ms);
-INSERT INTO schema_version (version) VALUES (1);
 )sql";
 
-// What takes a history from version N to N + 1, at index N - 1 (none yet: version 1 is the
-// first). Each runs in the transaction that also sets the new version.
-const char* const UPGRADES[] = {nullptr};
-constexpr int UPGRADE_COUNT = 0;
+// What takes a history from version N to N + 1, at index N - 1. Each runs in the transaction
+// that also sets the new version. Version 2 added the calibrated distance and its error.
+const char* const UPGRADES[] = {
+    "ALTER TABLE place_events ADD COLUMN distance_calibrated_cm integer,"
+    " ADD COLUMN distance_error_cm integer;"
+    "ALTER TABLE sightings ADD COLUMN distance_calibrated_cm integer,"
+    " ADD COLUMN distance_error_cm integer",
+};
+constexpr int UPGRADE_COUNT = sizeof UPGRADES / sizeof UPGRADES[0];
+static_assert(UPGRADE_COUNT == SCHEMA_VERSION - 1, "one upgrade to each version after the first");
 
 // Howard Hinnant's conversions between days since 1970 and the proleptic Gregorian calendar.
 void civilFromDays(std::int64_t days, std::int64_t* year, int* month, int* day) {
@@ -146,10 +154,13 @@ bool preparePgSchema(PgLink& link, bool forWriting, OpenFailure* failure, std::s
     if (found.text(0, 0) != "t") {
         if (!forWriting) {
             *failure = OpenFailure::REFUSED;
-            *error = "no history in this database (tagwatch serve --db records one)";
+            *error = "no such history: the database has none (tagwatch serve --db records one)";
             return false;
         }
-        return inTransaction(link, SCHEMA_1, error);
+        return inTransaction(link,
+                             std::string(SCHEMA) + "INSERT INTO schema_version (version) VALUES (" +
+                                 std::to_string(SCHEMA_VERSION) + ")",
+                             error);
     }
     PgResult version;
     if (!link.run("SELECT max(version) FROM schema_version", PgParams(), &version, error))
@@ -157,9 +168,9 @@ bool preparePgSchema(PgLink& link, bool forWriting, OpenFailure* failure, std::s
     std::int64_t have = version.integer(0, 0);
     if (have > SCHEMA_VERSION) {
         *failure = OpenFailure::REFUSED;
-        *error = "the history has schema version " + std::to_string(have) +
-                 ", newer than this tagwatch's " + std::to_string(SCHEMA_VERSION) +
-                 ": use a newer tagwatch";
+        *error = "this history was written by a newer tagwatch (schema version " +
+                 std::to_string(have) + "; this one knows up to " + std::to_string(SCHEMA_VERSION) +
+                 ")";
         return false;
     }
     if (have < 1) {
@@ -170,11 +181,10 @@ bool preparePgSchema(PgLink& link, bool forWriting, OpenFailure* failure, std::s
     for (; have < SCHEMA_VERSION; ++have) {
         if (!forWriting) {
             *failure = OpenFailure::REFUSED;
-            *error = "the history has schema version " + std::to_string(have) +
-                     ", older than this tagwatch's: tagwatch serve upgrades it";
+            *error = "this history was written by an older tagwatch (schema version " +
+                     std::to_string(have) + "); serve upgrades it";
             return false;
         }
-        if (have - 1 >= UPGRADE_COUNT || UPGRADES[have - 1] == nullptr) return false;
         std::string step = std::string(UPGRADES[have - 1]) +
                            ";\nUPDATE schema_version SET version = " + std::to_string(have + 1);
         if (!inTransaction(link, step, error)) return false;

@@ -105,7 +105,7 @@ TEST_F(PostgresBackend, AQueryFindsNoHistoryWhereNoServeRecorded) {
     std::string error;
     EXPECT_EQ(open(false, &failure, &error), nullptr);
     EXPECT_EQ(failure, OpenFailure::REFUSED);
-    EXPECT_NE(error.find("no history"), std::string::npos) << error;
+    EXPECT_NE(error.find("no such history"), std::string::npos) << error;
     // Nor did the query leave one behind.
     EXPECT_EQ(open(false, &failure, &error), nullptr);
 }
@@ -215,6 +215,40 @@ TEST_F(PostgresBackend, ABatchThatFailsHalfWayLeavesNothingAndGoesInOnRetry) {
     ASSERT_EQ(trail.size(), 451u);
     EXPECT_EQ(trail.back().station, 2);
     EXPECT_EQ(trail.back().timeMs, DAY_START + 2449);
+}
+
+TEST_F(PostgresBackend, AWriterWhoseConnectionIsCutConnectsAgainAndKeepsItsPlace) {
+    std::unique_ptr<Backend> store = open(true);
+    ASSERT_NE(store, nullptr);
+    std::string error;
+    Batch first;
+    first.places.push_back(place(DAY_START + 1000, "arrive", 8, "north", 1));
+    ASSERT_TRUE(store->write(first, &error)) << error;
+
+    // The server ends the writer's session, as a restart or an administrator would.
+    PgTestDatabase::Rows cut;
+    ASSERT_TRUE(
+        database.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                       "WHERE datname = current_database() AND pid <> pg_backend_pid()",
+                       {}, &cut, &error))
+        << error;
+    ASSERT_EQ(cut.size(), 1u);
+
+    // The batch is refused while the loss is found out, or goes in at once on a new session;
+    // either way it is in after the retry, once.
+    Batch second;
+    second.places.push_back(place(DAY_START + 2000, "move", 8, "north", 2));
+    if (!store->write(second, &error)) {
+        EXPECT_FALSE(error.empty());
+        ASSERT_TRUE(store->write(second, &error)) << error;
+    }
+    std::vector<PlaceRecord> trail;
+    ASSERT_TRUE(store->trail(8, 0, DAY_START + DAY, &trail, &error)) << error;
+    EXPECT_EQ(trail.size(), 2u);
+    // The new session holds the writer's place again.
+    OpenFailure failure = OpenFailure::NONE;
+    EXPECT_EQ(open(true, &failure, &error), nullptr);
+    EXPECT_EQ(failure, OpenFailure::REFUSED);
 }
 
 }  // namespace
