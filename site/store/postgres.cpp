@@ -18,7 +18,7 @@ constexpr const char* WRITER_LOCK = "8386093285548745576";
 
 // Rows per INSERT statement: a few hundred keep each statement's parameters well within the
 // protocol's 65535 while costing one round trip per few hundred rows.
-constexpr std::size_t ROWS_PER_STATEMENT = 200;
+constexpr std::size_t ROWS_PER_STATEMENT = 500;
 
 // "INSERT INTO table (columns) VALUES ($1::type, ...), (...)" for `rows` rows: only the
 // placeholders are written into the text; every value is a parameter.

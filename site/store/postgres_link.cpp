@@ -11,10 +11,14 @@ namespace store {
 void PgParams::keep(std::string text, bool present) {
     values_.push_back(std::move(text));
     present_.push_back(present);
-    // The strings may have moved as the vector grew: the pointers are taken again each time.
+}
+
+// Taken when the statement is sent: the strings may have moved while the vector grew.
+const char* const* PgParams::values() const {
     pointers_.clear();
     for (std::size_t k = 0; k < values_.size(); ++k)
         pointers_.push_back(present_[k] ? values_[k].c_str() : nullptr);
+    return pointers_.data();
 }
 
 PgParams& PgParams::add(const std::string& text) {

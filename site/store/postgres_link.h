@@ -21,13 +21,13 @@ class PgParams {
     PgParams& addOrNull(std::int64_t value, bool present);
     PgParams& addOrNull(const std::string& text, bool present);
     int size() const { return static_cast<int>(values_.size()); }
-    const char* const* values() const { return pointers_.data(); }
+    const char* const* values() const;
 
   private:
     void keep(std::string text, bool present);
     std::vector<std::string> values_;
     std::vector<bool> present_;
-    std::vector<const char*> pointers_;
+    mutable std::vector<const char*> pointers_;
 };
 
 // A statement's result; empty when the statement failed.
