@@ -7,6 +7,9 @@
 #   bash scripts/pg-test-server.sh start DIR   starts DIR's server again (made if missing)
 #   bash scripts/pg-test-server.sh stop DIR    stops it, keeping its databases
 #   bash scripts/pg-test-server.sh clean DIR   stops it and removes it
+#   bash scripts/pg-test-server.sh psql DIR DATABASE [PSQL ARGUMENTS...]
+#                                              psql on one of its databases (postgres: the
+#                                              server's own, to make others)
 #
 # DIR/host then holds the socket's folder: connect with "postgresql:///NAME?host=$(cat DIR/host)"
 # as user postgres (trust authentication: only this machine's own users reach the socket).
@@ -22,10 +25,12 @@ fail() {
     exit 1
 }
 
-[ $# -eq 2 ] || fail "usage: $0 fresh|start|stop|clean DIR"
+{ [ $# -eq 2 ] && [ "${1:-}" != psql ]; } || { [ "${1:-}" = psql ] && [ $# -ge 3 ]; } ||
+    fail "usage: $0 fresh|start|stop|clean DIR, or $0 psql DIR DATABASE [ARGUMENTS...]"
 action=$1
 mkdir -p "$2" || fail "cannot make $2"
 dir=$(cd "$2" && pwd)
+shift 2
 
 bin=""
 for candidate in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
@@ -119,5 +124,12 @@ case $action in
     start) start_server ;;
     stop) stop_server ;;
     clean) remove_server ;;
+    psql)
+        [ -f "$dir/host" ] || fail "no server started in $dir"
+        database=$1
+        shift
+        exec "$bin/psql" "postgresql:///$database?host=$(cat "$dir/host")&user=postgres" \
+            -v ON_ERROR_STOP=1 "$@"
+        ;;
     *) fail "unknown action $action (fresh, start, stop or clean)" ;;
 esac

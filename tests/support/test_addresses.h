@@ -40,5 +40,10 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// tagwatch serve recording into PostgreSQL while the server restarts
+// (tests/tools/tagwatch/pg_restart_test.py, host 1); the block is repeated in
+// tests/tools/tagwatch/CMakeLists.txt.
+constexpr int PG_RESTART_BLOCK = 87;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
