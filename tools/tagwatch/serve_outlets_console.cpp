@@ -3,8 +3,12 @@
 #include "tools/tagwatch/serve.h"
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
-    (void)site;
     (void)outlets;
-    (void)error;
+    if (!site.options.db.empty()) {
+        *error =
+            "--db: this build keeps no history; record with the Linux service "
+            "(tagwatch serve --db) instead";
+        return EXIT_BAD_USAGE;
+    }
     return EXIT_OK;
 }
