@@ -82,11 +82,16 @@ std::int64_t PgResult::integer(int row, int column) const {
 
 namespace {
 
-// The server's message without its trailing newline.
+// The server's message on one line, for standard error: the primary message of a statement
+// that failed, or the first line of libpq's own (its further lines are hints and context).
 std::string messageOf(const PGconn* conn, const PGresult* result) {
-    std::string text = result != nullptr ? PQresultErrorMessage(result) : "";
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string text = primary != nullptr ? primary : "";
+    if (text.empty() && result != nullptr) text = PQresultErrorMessage(result);
     if (text.empty() && conn != nullptr) text = PQerrorMessage(conn);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text.empty() ? "no answer from the server" : text;
 }
 
