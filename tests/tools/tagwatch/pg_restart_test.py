@@ -16,6 +16,7 @@ server stays away (default 5; the issue's long form is 10).
 """
 import argparse
 import datetime
+import json
 import os
 import signal
 import subprocess
@@ -64,6 +65,39 @@ def recorded_rows():
 
 def count(sql):
     return int(pg("psql", "tagwatch", "-Atc", sql).strip())
+
+
+def query(url, *words):
+    result = subprocess.run([args.tagwatch, "query", "--db", url, *words, "--format", "jsonl"],
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, f"query {' '.join(words)}: exit {result.returncode}, said "
+                                  f"{result.stderr!r}")
+    return [json.loads(line) for line in result.stdout.splitlines()]
+
+
+def check_queries(url, rows):
+    """tagwatch query answers from the database what is in it."""
+    def place(row):
+        return (row["event"], row["tag_id"], row["reader"], row["station"], row["from_reader"],
+                row["from_station"])
+    exported = query(url, "export", "--from", "-10m", "--to", "now")
+    check([place(r) for r in exported] == [place(r) for r in rows],
+          f"export gave {len(exported)} events, the database holds {len(rows)}")
+    trail = query(url, "trail", "--id", "601")
+    check([(r["event"], r["station"]) for r in trail] == [("arrive", 1), ("move", 2),
+                                                           ("leave", 2)],
+          f"trail of 601: {trail}")
+    gone = query(url, "where", "--all")
+    check(len(gone) == 23 and all(r["event"] == "leave" for r in gone),
+          f"where --all after everyone left: {gone}")
+    check(query(url, "where") == [], "where: tags present after everyone left")
+    # A URL libpq cannot read is the command line's fault, a server not there the store's.
+    for bad, code in ((url.replace(":///", "://localhost:port/"), 2),
+                      (f"postgresql:///tagwatch?host={args.work}/no-server", 3)):
+        result = subprocess.run([args.tagwatch, "query", "--db", bad, "where"],
+                                capture_output=True, text=True, timeout=60)
+        check(result.returncode == code and "PostgreSQL" in result.stderr,
+              f"query --db {bad}: exit {result.returncode}, said {result.stderr!r}")
 
 
 def test_restart(down):
@@ -132,6 +166,7 @@ def test_restart(down):
           "the crowd's sightings were not recorded")
     check(count("SELECT count(*) FROM links WHERE reader = 'north' AND logged_in") == 1,
           "the login was not recorded once")
+    check_queries(url, rows)
 
 
 def main():
