@@ -185,11 +185,14 @@ bool PostgresBackend::open(OpenFailure* failure, std::string* error) {
     return session(failure, error) && preparePgSchema(link_, forWriting_, failure, error);
 }
 
+// The partitions of a row's day, and of the next day ahead of it, so that the first rows after
+// midnight find theirs waiting.
 bool PostgresBackend::makePartitions(std::int64_t timeMs, std::string* error) {
-    std::int64_t day = dayOf(timeMs);
-    if (daysMade_.count(day) != 0) return true;
-    if (!createDayPartitions(link_, day, error)) return false;
-    daysMade_.insert(day);
+    for (std::int64_t day = dayOf(timeMs); day <= dayOf(timeMs) + 1; ++day) {
+        if (daysMade_.count(day) != 0) continue;
+        if (!createDayPartitions(link_, day, error)) return false;
+        daysMade_.insert(day);
+    }
     return true;
 }
 

@@ -152,11 +152,14 @@ TEST_F(PostgresBackend, EachDayHasItsPartitionsAndPruneDropsWholeDaysOnly) {
     batch.links.push_back({DAY_START + 3 * DAY + 1, "north", true});
     std::string error;
     ASSERT_TRUE(store->write(batch, &error)) << error;
-    const std::vector<std::string> fourDays = {"place_events_20261213", "place_events_20261214",
-                                               "place_events_20261215", "place_events_20261216"};
-    EXPECT_EQ(partitions("place_events"), fourDays);
-    EXPECT_EQ(partitions("links"), std::vector<std::string>({"links_20261213", "links_20261214",
-                                                             "links_20261215", "links_20261216"}));
+    // Four days and the one ahead of the last, for every table.
+    EXPECT_EQ(partitions("place_events"),
+              std::vector<std::string>({"place_events_20261213", "place_events_20261214",
+                                        "place_events_20261215", "place_events_20261216",
+                                        "place_events_20261217"}));
+    EXPECT_EQ(partitions("links"),
+              std::vector<std::string>({"links_20261213", "links_20261214", "links_20261215",
+                                        "links_20261216", "links_20261217"}));
 
     // Up to the morning of the third day: the first two days go, a table-day a step; the third
     // day's rows stay whole, even those older than the limit.
@@ -168,9 +171,11 @@ TEST_F(PostgresBackend, EachDayHasItsPartitionsAndPruneDropsWholeDaysOnly) {
     }
     EXPECT_EQ(steps, 2 * 3 + 1);
     EXPECT_EQ(partitions("place_events"),
-              std::vector<std::string>({"place_events_20261215", "place_events_20261216"}));
+              std::vector<std::string>(
+                  {"place_events_20261215", "place_events_20261216", "place_events_20261217"}));
     EXPECT_EQ(partitions("sightings"),
-              std::vector<std::string>({"sightings_20261215", "sightings_20261216"}));
+              std::vector<std::string>(
+                  {"sightings_20261215", "sightings_20261216", "sightings_20261217"}));
     std::vector<PlaceRecord> trail;
     ASSERT_TRUE(store->trail(12, 0, DAY_START + 10 * DAY, &trail, &error)) << error;
     EXPECT_EQ(trail.size(), 1u);
