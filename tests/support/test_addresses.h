@@ -40,5 +40,9 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// The site's history end to end (tests/tools/tagwatch/history_cli_test.py, which lists its
+// hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HISTORY_BLOCK = 84;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
