@@ -40,6 +40,10 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// The site's history end to end (tests/tools/tagwatch/history_cli_test.py, which lists its
+// hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HISTORY_BLOCK = 84;
+
 // tagwatch serve recording into PostgreSQL while the server restarts
 // (tests/tools/tagwatch/pg_restart_test.py, host 1); the block is repeated in
 // tests/tools/tagwatch/CMakeLists.txt.
