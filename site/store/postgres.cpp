@@ -173,7 +173,7 @@ bool PostgresBackend::session(OpenFailure* failure, std::string* error) {
         if (locked.text(0, 0) != "t") {
             link_.drop();
             *failure = OpenFailure::REFUSED;
-            *error = "another tagwatch serve is recording into this database";
+            *error = "this database is being recorded by another tagwatch serve";
             return false;
         }
     }

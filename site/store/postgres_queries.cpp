@@ -4,7 +4,6 @@
 
 #include "site/store/history_sweep.h"
 #include "site/store/postgres_backend.h"
-#include "site/store/postgres_schema.h"
 
 namespace site {
 namespace store {
@@ -41,26 +40,33 @@ void addFilter(PgParams* params, const PlaceFilter& filter) {
     params->add(filter.reader).addOrNull(filter.station, filter.station != NO_STATION);
 }
 
-// Every place event of a span in order, a day's worth at a time, so that a span of months
-// never holds more than a day's events in memory. `placeReader`, when not empty, narrows it to
-// the events into or out of that reader's places.
+// Every place event of a span in order, a page of rows at a time from where the last page
+// ended, so that a span of months never holds more than a page in memory and empty days cost
+// nothing. `placeReader`, when not empty, narrows it to the events into or out of that reader's
+// places.
+constexpr int EVENTS_PAGE = 5000;
+
 bool eachEvent(PgLink& link, std::int64_t fromMs, std::int64_t toMs, const std::string& placeReader,
                const std::function<bool(const PlaceRecord&)>& each, std::string* error) {
-    for (std::int64_t start = fromMs; start <= toMs;) {
-        std::int64_t end = toMs - start >= DAY_MS ? start + DAY_MS - 1 : toMs;
+    std::int64_t afterMs = fromMs;
+    std::int64_t afterId = -1;  // ids start at 1: the first page takes every row at fromMs
+    for (;;) {
         PgResult result;
         if (!link.run(std::string("SELECT ") + PLACE_FIELDS +
-                          " FROM place_events WHERE time_ms BETWEEN $1::bigint AND $2::bigint"
-                          " AND ($3::text = '' OR reader = $3::text OR from_reader = $3::text)"
-                          " ORDER BY time_ms, id",
-                      PgParams().add(start).add(end).add(placeReader), &result, error))
+                          ", id FROM place_events WHERE (time_ms, id) > ($1::bigint, $2::bigint)"
+                          " AND time_ms BETWEEN $1::bigint AND $3::bigint"
+                          " AND ($4::text = '' OR reader = $4::text OR from_reader = $4::text)"
+                          " ORDER BY time_ms, id LIMIT " +
+                          std::to_string(EVENTS_PAGE),
+                      PgParams().add(afterMs).add(afterId).add(toMs).add(placeReader), &result,
+                      error))
             return false;
         for (int row = 0; row < result.rows(); ++row)
             if (!each(placeAt(result, row))) return true;
-        if (end == toMs) break;
-        start = end + 1;
+        if (result.rows() < EVENTS_PAGE) return true;
+        afterMs = result.integer(result.rows() - 1, 0);
+        afterId = result.integer(result.rows() - 1, 12);
     }
-    return true;
 }
 
 // The time of the tag's last arrival or move at or before `atMs`, or of its first leave or

@@ -130,7 +130,7 @@ TEST_F(PostgresBackend, OneWriterAtATimeAndReadersBeside) {
     std::string error;
     EXPECT_EQ(open(true, &failure, &error), nullptr);
     EXPECT_EQ(failure, OpenFailure::REFUSED);
-    EXPECT_NE(error.find("another tagwatch serve"), std::string::npos) << error;
+    EXPECT_NE(error.find("being recorded by another tagwatch serve"), std::string::npos) << error;
     EXPECT_NE(open(false), nullptr);
     first.reset();
     EXPECT_NE(open(true), nullptr);
@@ -254,6 +254,56 @@ TEST_F(PostgresBackend, AWriterWhoseConnectionIsCutConnectsAgainAndKeepsItsPlace
     OpenFailure failure = OpenFailure::NONE;
     EXPECT_EQ(open(true, &failure, &error), nullptr);
     EXPECT_EQ(failure, OpenFailure::REFUSED);
+}
+
+TEST_F(PostgresBackend, EventsComeAPageAtATimeInOrderOverAnyReachOfTime) {
+    std::unique_ptr<Backend> store = open(true);
+    ASSERT_NE(store, nullptr);
+    // More than two pages, every third pair of rows sharing a time (written order breaks the
+    // tie), across a day's end.
+    Batch batch;
+    const std::int64_t first = DAY_START + DAY - 6000;
+    for (int k = 0; k < 12000; ++k)
+        batch.places.push_back(place(first + k - (k % 3 == 1 ? 1 : 0), "move",
+                                     static_cast<std::uint32_t>(k), "north", 1));
+    std::string error;
+    ASSERT_TRUE(store->write(batch, &error)) << error;
+
+    struct Case {
+        std::int64_t fromMs, toMs;
+        int stopAfter;  // the callback says stop after this many; 0: never
+        std::uint32_t firstTag, lastTag;
+        int count;
+    };
+    const Case cases[] = {
+        // From the beginning of time to far into the future: no day-by-day walk through empty
+        // ages, the whole history in order.
+        {0, INT64_MAX / 2, 0, 0, 11999, 12000},
+        {first + 5000, first + 5000, 0, 5000, 5000, 1},  // one moment, with no tie partner
+        {first + 6000, first + 6002, 0, 6000, 6002, 3},  // 6001 is written at 6000's time
+        {first, first + 11999, 7000, 0, 6999, 7000},     // stopped by the caller mid-page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromMs - first);
+        std::vector<std::uint32_t> tags;
+        std::int64_t lastTime = INT64_MIN;
+        bool inOrder = true;
+        ASSERT_TRUE(store->events(
+            c.fromMs, c.toMs,
+            [&](const PlaceRecord& record) {
+                inOrder = inOrder && record.timeMs >= lastTime &&
+                          (tags.empty() || record.timeMs > lastTime || record.tagId > tags.back());
+                lastTime = record.timeMs;
+                tags.push_back(record.tagId);
+                return c.stopAfter == 0 || static_cast<int>(tags.size()) < c.stopAfter;
+            },
+            &error))
+            << error;
+        EXPECT_TRUE(inOrder);
+        ASSERT_EQ(static_cast<int>(tags.size()), c.count);
+        EXPECT_EQ(tags.front(), c.firstTag);
+        EXPECT_EQ(tags.back(), c.lastTag);
+    }
 }
 
 }  // namespace
