@@ -159,6 +159,10 @@ bool SqliteBackend::open(const std::string& path, bool forWriting, OpenFailure* 
         return false;
     }
     sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
+    // The questions seek through the indexes a few thousand times each: mapped pages cost a
+    // memory read where a read call per page would cost a system call and a copy.
+    std::string ignored;
+    exec("PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384", &ignored);
     if (!schema(forWriting, path, failure, error)) return false;
     if (!prepare(error)) return false;
     *failure = OpenFailure::NONE;

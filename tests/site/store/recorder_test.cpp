@@ -38,8 +38,8 @@ class MemoryStore final : public site::store::Backend {
         written.sightings.insert(written.sightings.end(), batch.sightings.begin(),
                                  batch.sightings.end());
         written.links.insert(written.links.end(), batch.links.begin(), batch.links.end());
-        largestBatch = std::max(largestBatch,
-                                batch.places.size() + batch.sightings.size() + batch.links.size());
+        std::size_t rows = batch.places.size() + batch.sightings.size() + batch.links.size();
+        if (rows > largestBatch) largestBatch = rows;
         return true;
     }
     bool prune(std::int64_t beforeMs, bool* done, std::string*) override {
@@ -90,10 +90,11 @@ class MemoryStore final : public site::store::Backend {
     std::condition_variable hung;
     bool refusing = false;
     bool hanging = false;
-    int writes = 0;
-    int pruneSteps = 0;
-    std::int64_t prunedBefore = 0;
-    std::size_t largestBatch = 0;
+    // Read by the test while the recorder's writer changes them.
+    std::atomic<int> writes{0};
+    std::atomic<int> pruneSteps{0};
+    std::atomic<std::int64_t> prunedBefore{0};
+    std::atomic<std::size_t> largestBatch{0};
     Batch written;
 };
 
