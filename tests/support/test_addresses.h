@@ -47,5 +47,14 @@ constexpr int MQTT_BLOCK = 89;
 // nobody); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int CALIBRATION_BLOCK = 87;
 
+// The site's history end to end (tests/tools/tagwatch/history_cli_test.py, which lists its
+// hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HISTORY_BLOCK = 84;
+
+// tagwatch serve recording into PostgreSQL while the server restarts
+// (tests/tools/tagwatch/pg_restart_test.py, host 1); the block is repeated in
+// tests/tools/tagwatch/CMakeLists.txt.
+constexpr int PG_RESTART_BLOCK = 88;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

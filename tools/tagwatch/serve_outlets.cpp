@@ -1,9 +1,34 @@
 // The outlets of the Linux build.
+#include <cstdio>
+
+#include "site/store/recorder.h"
 #include "tools/tagwatch/serve.h"
 #include "tools/tagwatch/serve_mqtt.h"
 
-int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
-    int opened = openMqttOutlet(site, outlets, error);
-    if (opened != EXIT_OK) return opened;
+namespace {
+
+// --db: the recorder, writing into the store it names (created when missing).
+int openRecorder(ServeSite& site, site::OutletFan* outlets, std::string* error) {
+    const WatchOptions& options = site.options;
+    if (options.db.empty()) return EXIT_OK;
+    site::store::OpenFailure failure;
+    std::string why;
+    auto store = site::store::openBackend(options.db, true, &failure, &why);
+    if (!store) {
+        *error = "--db: " + why;
+        return failure == site::store::OpenFailure::REFUSED ? EXIT_BAD_USAGE : EXIT_NO_LOGIN;
+    }
+    site::store::RecorderOptions recording;
+    recording.sampleSeconds = options.sampleSeconds;
+    recording.keepDays = options.keepDays;
+    outlets->add(std::make_unique<site::store::Recorder>(std::move(store), recording, stderr));
     return EXIT_OK;
+}
+
+}  // namespace
+
+int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
+    int opened = openRecorder(site, outlets, error);
+    if (opened != EXIT_OK) return opened;
+    return openMqttOutlet(site, outlets, error);
 }

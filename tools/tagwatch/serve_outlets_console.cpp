@@ -4,6 +4,12 @@
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
     (void)outlets;
+    if (!site.options.db.empty()) {
+        *error =
+            "--db: this build keeps no history; record with the Linux service "
+            "(tagwatch serve --db) instead";
+        return EXIT_BAD_USAGE;
+    }
     if (!site.options.mqttFirstOption.empty()) {
         *error = site.options.mqttFirstOption +
                  ": publishing to an MQTT broker is a part of the Linux service; this build "

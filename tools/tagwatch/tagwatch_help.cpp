@@ -8,9 +8,14 @@ Usage:
                  [--events sightings|changes|places] [--seconds N] [--login-timeout N]
                  [--move-margin DB] [--move-reports N] [--move-after SEC] [--profile P]
   tagwatch serve [--reader [NAME=]ADDR]... [--move-margin DB] [--move-reports N]
-                 [--move-after SEC] [--profile P] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
+                 [--move-after SEC] [--profile P] [--db PATH|URL [--sample-seconds N]
+                 [--keep-days N]] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
                  [--mqtt-interval SEC] [--mqtt-user U] [--mqtt-password-file F]
                  [--mqtt-ca F] [--mqtt-client-id ID]]
+  tagwatch query --db PATH|URL where [--at TIME] [--reader R] [--station S] [--all]
+  tagwatch query --db PATH|URL trail --id N [--from TIME] [--to TIME]
+  tagwatch query --db PATH|URL visits --reader R [--station S] --from TIME --to TIME
+  tagwatch query --db PATH|URL export --from TIME --to TIME
   tagwatch alert --station S --id ID [--reader ADDR] [--wait N] [--login-timeout N] on|off
   tagwatch sms --station S --id ID --number N [--reader ADDR] [--wait N] [--login-timeout N]
                [--] TEXT
@@ -67,6 +72,14 @@ calibrated distances
 serve
   Follows the readers and keeps every tag's place like watch, writing only its link
   messages, until Ctrl-C or SIGTERM (exit 0).
+  --db PATH            records the history into the SQLite file PATH (created if missing):
+                       every place event, every link change, and the sightings thinned to one
+                       row per tag per place per --sample-seconds (default 10). Times are kept
+                       in UTC. One serve at a time records into a file.
+  --db postgresql://...  the same into a PostgreSQL database
+  --keep-days N        older rows are removed, a little at a time (default 90)
+  When the store is slow or down the links go on; place events wait (up to a bound),
+  sightings are dropped first, every drop is counted on standard error.
   --mqtt mqtt://HOST[:PORT]  publish the site to an MQTT broker (port 1883; mqtts:// for TLS,
                        port 8883), under --mqtt-prefix (default tagmon):
                          PREFIX/events               every place event as JSON (QoS 1, in order)
@@ -85,6 +98,20 @@ serve
   While the broker is away up to 10000 messages wait; beyond that the oldest tag states
   go first, then new events; every drop is counted on standard error. A broker that cannot
   be reached or refuses the login at the start ends serve with exit 3.
+
+query
+  Answers from the history on standard output, --format csv (default), jsonl or table, with
+  watch's place fields (time, event, tag_id, reader, station, from_reader, from_station, rssi,
+  distance_cm, distance_calibrated_cm, distance_error_cm, low_battery); visits have tag_id,
+  reader, station, arrived, left (empty while still there) and seconds (within the span).
+  where                each tag's place at --at (default now): the tags present then; with
+                       --all also the last place of those that had left
+  trail --id N         one tag's place events in order
+  visits --reader R    who was at the reader's places (or --station S of it) in the span
+  export               every place event in the span
+  TIME                 ISO 8601 with an offset (2026-03-07T16:00+08:00) or without one (local
+                       time: 2026-03-07T16:00, 2026-03-07 16:00:30, 2026-03-07), now, or a span
+                       back from now: -30m, -2h, -7d, -1d12h. Times are shown with their offset.
 
 alert
   --station S          0 to 33
@@ -124,8 +151,9 @@ alert and sms wait up to --wait seconds (default 3) for the reader's answer.
 Common
   --login-timeout N    seconds to wait for the first login (default 10)
 
-Exit codes: 0 done (a request acknowledged), 2 bad options or address, 3 no login within the
-time given, 4 the request was rejected, 5 no answer to the request, 6 the output failed.
+Exit codes: 0 done (a request acknowledged), 2 bad options or address (query: a bad time, an
+unknown reader, no such history), 3 no login within the time given (serve, query: the store
+cannot be opened), 4 the request was rejected, 5 no answer to the request, 6 the output failed.
 Ctrl-C closes the link cleanly.
 
 Examples:
@@ -134,6 +162,9 @@ Examples:
                  --format jsonl
   tagwatch watch --events changes --seconds 60 > changes.csv
   readersim --address 127.0.0.1 & tagwatch watch --format jsonl | jq -c 'select(.low_battery)'
+  tagwatch serve --reader north=127.0.0.1 --reader south=127.0.0.2 --db site.db
+  tagwatch query --db site.db where --at "2026-03-07 16:00" --format table
+  tagwatch query --db site.db export --from -1d --to now --format jsonl > day.jsonl
   tagwatch alert --station 3 --id 10001 on
   tagwatch sms --station 3 --id 10001 --number 7 "请到前台"
   tagwatch calibrate record --reader north=127.0.0.1 --station 1 --id 90001 --metres 5

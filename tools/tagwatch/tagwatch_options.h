@@ -6,7 +6,7 @@
 
 #include "tools/tagwatch/reader_list.h"
 
-enum class Command { WATCH, SERVE, ALERT, SMS, CALIBRATE_RECORD, CALIBRATE_FIT };
+enum class Command { WATCH, SERVE, ALERT, SMS, QUERY, CALIBRATE_RECORD, CALIBRATE_FIT };
 enum class Format { CSV, JSONL, TABLE };
 enum class Events { SIGHTINGS, CHANGES, PLACES };
 
@@ -28,6 +28,21 @@ struct WatchOptions {
     Events events = Events::SIGHTINGS;
     int seconds = 0;  // 0: until stopped
 
+    // the history (serve records into it, query reads it): a SQLite file or a postgresql:// URL
+    std::string db;
+    int sampleSeconds = 10;  // serve: one sighting row per tag per place per this many seconds
+    int keepDays = 90;       // serve: older rows are removed
+
+    // query: what is asked (where, trail, visits, export) and its times as given, read when the
+    // query runs (a span back such as -2h counts from then)
+    std::string query;
+    std::string at = "now";
+    std::string from;
+    std::string to;
+    std::string queryReader;       // a reader's name
+    std::int64_t queryTagId = -1;  // -1: not given
+    bool all = false;              // where: also the tags that had left
+
     // serve: the site on an MQTT broker (the Linux service). Checked when the outlet opens.
     std::string mqttUrl;  // empty: no broker
     std::string mqttPrefix = "tagmon";
@@ -47,7 +62,7 @@ struct WatchOptions {
     double metres = 0;
     int recordSeconds = 30;
 
-    // alert, sms and calibrate record
+    // alert, sms and calibrate record (query: --station narrows to one station)
     std::int32_t station = -1;
     std::uint32_t tagId = 0;
     bool alertOn = true;
