@@ -34,6 +34,7 @@ async function loadPlaces() {
 
 async function loadTags() {
   table.load((await getJson("/api/tags")).tags);
+  tagView.tagRow(table.row(shownTag()));
 }
 
 // Live views are refetched whole only when the stream (re)opens; between, the stream's events
@@ -63,7 +64,11 @@ function openStream() {
   };
   // EventSource tries again by itself; the badge says so meanwhile.
   stream.onerror = () => setStream(false);
-  stream.addEventListener("tag", (message) => table.update(JSON.parse(message.data)));
+  stream.addEventListener("tag", (message) => {
+    const row = JSON.parse(message.data);
+    table.update(row);
+    tagView.tagRow(row);
+  });
   stream.addEventListener("place", (message) => {
     const event = JSON.parse(message.data);
     tagView.placeEvent(event);
@@ -78,8 +83,17 @@ function openStream() {
 
 const VIEWS = ["board", "tags", "tag", "history", "commands"];
 
+function viewInAddress() {
+  return location.hash.replace(/^#/, "").split("/");
+}
+
+function shownTag() {
+  const [name, argument] = viewInAddress();
+  return name === "tag" ? Number(argument) : NaN;
+}
+
 function route() {
-  const [name, argument] = location.hash.replace(/^#/, "").split("/");
+  const [name, argument] = viewInAddress();
   const view = VIEWS.includes(name) ? name : "board";
   for (const each of VIEWS) $(`view-${each}`).hidden = each !== view;
   for (const link of document.querySelectorAll("nav a")) {

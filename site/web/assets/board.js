@@ -3,7 +3,7 @@
 import { t } from "./text.js";
 
 export function createBoard(onOpenPlace) {
-  const board = document.getElementById("board");
+  const board = document.getElementById("board-readers");
   const banner = document.getElementById("readers-down");
   const readers = new Map(); // name -> /api/readers row
   let places = [];

@@ -5,6 +5,10 @@ import { getJson, isoLocal, showTime } from "./api.js";
 import { t } from "./text.js";
 
 const STEP_SECONDS = 600; // ten-minute points: 144 a day per place
+const HOUR_MS = 3600 * 1000;
+// Chart.js 3 draws every line grey unless told; these stay apart on a projector too.
+const COLOURS = ["#1565c0", "#c62828", "#2e7d32", "#ef6c00", "#6a1b9a", "#00838f", "#ad1457",
+                 "#4e342e", "#558b2f", "#283593", "#f9a825", "#37474f"];
 
 export function createHistory(readers) {
   const $ = (id) => document.getElementById(id);
@@ -70,9 +74,11 @@ export function createHistory(readers) {
       if (!lines.has(name)) lines.set(name, []);
       lines.get(name).push({ x: Date.parse(count.time), y: count.tags, label: count.time });
     }
-    const datasets = [...lines.entries()].sort().map(([label, data]) => ({
+    const datasets = [...lines.entries()].sort().map(([label, data], i) => ({
       label, data, pointRadius: 0, borderWidth: 2, stepped: true,
+      borderColor: COLOURS[i % COLOURS.length], backgroundColor: COLOURS[i % COLOURS.length],
     }));
+    const first = counts.reduce((low, c) => Math.min(low, Date.parse(c.time)), Infinity);
     if (!window.Chart) return;
     if (chart) chart.destroy();
     chart = new window.Chart($("counts-chart"), {
@@ -86,8 +92,10 @@ export function createHistory(readers) {
         scales: {
           x: {
             type: "linear",
+            // Whole hours, every second one labelled.
+            min: Number.isFinite(first) ? Math.floor(first / HOUR_MS) * HOUR_MS : undefined,
             ticks: {
-              maxTicksLimit: 13,
+              stepSize: 2 * HOUR_MS,
               callback: (value) => showTime(isoLocal(new Date(value))).slice(11, 16),
             },
           },

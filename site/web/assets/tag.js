@@ -88,6 +88,13 @@ export function createTagView(commands) {
         trailTitle.textContent = t("result.error", error.message);
       }
     },
+    // The tags table's row of the tag shown, when it arrives or changes.
+    tagRow(row) {
+      if (shown && row && shown.id === row.tag_id) {
+        shown.row = row;
+        render();
+      }
+    },
     placeEvent(event) {
       const events = live.get(event.tag_id) ?? [];
       events.push(event);

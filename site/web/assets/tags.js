@@ -38,7 +38,7 @@ function compareBy(column, direction) {
 }
 
 export function createTagTable(onOpenTag) {
-  const table = document.getElementById("tags");
+  const table = document.getElementById("tag-table");
   const body = table.tBodies[0];
   const counts = document.getElementById("tag-counts");
   const filters = {
