@@ -40,5 +40,9 @@ constexpr int TAGWATCH_BLOCK = 80;
 // hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PLACES_BLOCK = 81;
 
+// The site in a browser (tests/tools/tagwatch/browser_test.py, which lists its hosts); the block
+// is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int BROWSER_BLOCK = 89;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;
