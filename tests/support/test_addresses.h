@@ -56,5 +56,14 @@ constexpr int HISTORY_BLOCK = 84;
 // tests/tools/tagwatch/CMakeLists.txt.
 constexpr int PG_RESTART_BLOCK = 88;
 
+// The site in a browser (tests/tools/tagwatch/browser_test.py, which lists its hosts); the block
+// is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int BROWSER_BLOCK = 92;
+
+// The browser's server: its in-process tests (tests/site/http, hosts 1 to 9) and the API test
+// of serve with two readersims (tests/tools/tagwatch/http_api_test.py, hosts 10 and up); the
+// block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HTTP_BLOCK = 91;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

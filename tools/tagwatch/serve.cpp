@@ -21,7 +21,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
     std::unique_ptr<CalibratedDistances> calibration = openCalibration(options, names, &refused);
     if (refused != EXIT_OK) return refused;
     site::OutletFan outlets;
-    ServeSite site{options, names, {}, nullptr};
+    ServeSite site{options, names, {}, nullptr, {}};
     std::string error;
     int opened = openOutlets(site, &outlets, &error);
     if (opened != EXIT_OK) {
@@ -36,6 +36,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
             static_cast<std::int32_t>(k), calibration.get()));
     if (!outlets.start(&error)) {
         std::fprintf(stderr, "tagwatch: %s\n", error.c_str());
+        for (const auto& hook : site.beforeLinksClose) hook();
         site.links.clear();
         outlets.finish(0);
         return EXIT_NO_LOGIN;
@@ -71,6 +72,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
         os::sleepMs(10);
     }
     // The links go first so that nothing new arrives while the outlets hand over.
+    for (const auto& hook : site.beforeLinksClose) hook();
     site.links.clear();
     outlets.finish(FINISH_GRACE_MS);
     return EXIT_OK;

@@ -3,6 +3,7 @@
 
 #include "site/store/recorder.h"
 #include "tools/tagwatch/serve.h"
+#include "tools/tagwatch/serve_browser.h"
 #include "tools/tagwatch/serve_mqtt.h"
 
 namespace {
@@ -27,8 +28,10 @@ int openRecorder(ServeSite& site, site::OutletFan* outlets, std::string* error) 
 
 }  // namespace
 
+// The recorder first: a history that cannot be opened stops serve before anything listens.
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
     int opened = openRecorder(site, outlets, error);
-    if (opened != EXIT_OK) return opened;
-    return openMqttOutlet(site, outlets, error);
+    if (opened == EXIT_OK) opened = openMqttOutlet(site, outlets, error);
+    if (opened == EXIT_OK) opened = openBrowserOutlet(site, outlets, error);
+    return opened;
 }

@@ -16,5 +16,9 @@ int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
                  "has none";
         return EXIT_BAD_USAGE;
     }
+    if (!site.options.httpAddress.empty()) {
+        *error = "--http: the browser is served by the Linux build of tagwatch only";
+        return EXIT_BAD_USAGE;
+    }
     return EXIT_OK;
 }

@@ -12,6 +12,7 @@ Usage:
                  [--keep-days N]] [--mqtt mqtt://HOST[:PORT] [--mqtt-prefix P]
                  [--mqtt-interval SEC] [--mqtt-user U] [--mqtt-password-file F]
                  [--mqtt-ca F] [--mqtt-client-id ID]]
+                 [--http ADDR:PORT [--token-file FILE] [--alert-minutes N]]
   tagwatch query --db PATH|URL where [--at TIME] [--reader R] [--station S] [--all]
   tagwatch query --db PATH|URL trail --id N [--from TIME] [--to TIME]
   tagwatch query --db PATH|URL visits --reader R [--station S] --from TIME --to TIME
@@ -98,6 +99,15 @@ serve
   While the broker is away up to 10000 messages wait; beyond that the oldest tag states
   go first, then new events; every drop is counted on standard error. A broker that cannot
   be reached or refuses the login at the start ends serve with exit 3.
+  --http ADDR:PORT     serve the site to browsers at ADDR:PORT (e.g. 127.0.0.1:8080): the
+                       page, a JSON API under /api/, live events at /api/events and /metrics
+                       for Prometheus (Linux only). Any ADDR other than a loopback one needs
+                       --token-file
+  --token-file FILE    the token (the file's first line) that the page's commands, alert and
+                       text message, must send as "Authorization: Bearer TOKEN"; without it
+                       the commands are refused
+  --alert-minutes N    an alert started from the page repeats every second until stopped,
+                       for at most N minutes (default 10)
 
 query
   Answers from the history on standard output, --format csv (default), jsonl or table, with
