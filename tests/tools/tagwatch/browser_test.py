@@ -24,6 +24,7 @@ import time
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
 TOKEN = "browser-test-token"
@@ -156,8 +157,7 @@ def open_browser():
                  "--disable-component-update", "--disable-sync", "--disable-extensions"]:
         options.add_argument(word)
     options.binary_location = "/usr/bin/chromium"
-    service = webdriver.ChromeService(executable_path="/usr/bin/chromedriver",
-                                      log_output=f"{args.work}/chromedriver.log")
+    service = Service("/usr/bin/chromedriver", log_path=f"{args.work}/chromedriver.log")
     return webdriver.Chrome(options=options, service=service)
 
 
