@@ -52,7 +52,7 @@ void ReaderConnection::handleLoginReply(const ReaderCodec::Received& frame) {
     int result = ReaderCodec::decodeLoginReply(frame);
     if (result == LOGIN_ACCEPTED) {
         trace("\r\nlogin ok.");
-        loggedIn_.store(1);
+        if (loggedIn_.exchange(1) == 0) logins_.fetch_add(1, std::memory_order_relaxed);
     } else if (result > 0) {
         trace("\r\nlogin fail.");
     }
@@ -180,9 +180,21 @@ void ReaderConnection::receiveLoop() {
 void ReaderConnection::receiveOne() {
     int size = net::receiveFrom(udpSocket_.load(), receiveBuffer_, RECEIVE_BUFFER_SIZE, &sender_);
     ReaderCodec::Received frame = Frame::check(receiveBuffer_, size);
+    // A failed receive call (the socket closing) is no datagram.
+    if (size >= 0 && frame.result >= 0 && frame.result < CHECK_RESULTS)
+        frameCounts_[frame.result].fetch_add(1, std::memory_order_relaxed);
     if (frame.result != ReaderCodec::ACCEPTED) return;
     // Any valid frame, whatever its type, shows the reader is alive.
     silenceTicks_.store(0);
     dispatch(frame);
     if (frameObserver_) frameObserver_(frameObserverContext_, frame);
+}
+
+std::uint64_t ReaderConnection::frameCount(ReaderCodec::CheckResult result) const {
+    if (result < 0 || result >= CHECK_RESULTS) return 0;
+    return frameCounts_[result].load(std::memory_order_relaxed);
+}
+
+std::uint64_t ReaderConnection::loginCount() const {
+    return logins_.load(std::memory_order_relaxed);
 }

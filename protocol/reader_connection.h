@@ -53,6 +53,10 @@ class ReaderConnection {
 
     // Ticks counted since the last valid frame while logged in; for tests and diagnostics.
     std::int32_t silenceTickCount() const;
+    // Datagrams received since the connection was made, by the check's verdict, and logins
+    // accepted: figures for a service that reports on its links. Readable from any thread.
+    std::uint64_t frameCount(ReaderCodec::CheckResult result) const;
+    std::uint64_t loginCount() const;
 
   private:
     enum ReceiverState { NO_RECEIVER = 0, RECEIVING = 1, STOPPING = 2 };
@@ -75,6 +79,9 @@ class ReaderConnection {
     std::atomic<std::int32_t> loggedIn_{0};
     std::atomic<std::int32_t> silenceTicks_{0};
     std::atomic<std::int32_t> receiverState_{NO_RECEIVER};
+    static constexpr int CHECK_RESULTS = ReaderCodec::BAD_CHECKSUM + 1;
+    std::atomic<std::uint64_t> frameCounts_[CHECK_RESULTS] = {};
+    std::atomic<std::uint64_t> logins_{0};
 
     // The owning thread's only.
     net::Endpoint readerAddress_;

@@ -43,7 +43,8 @@ struct Batch {
     bool empty() const { return places.empty() && sightings.empty() && links.empty(); }
 };
 
-constexpr int SCHEMA_VERSION = 1;
+// Version 1 had no calibrated distances; a writer upgrades it in place.
+constexpr int SCHEMA_VERSION = 2;
 
 class Backend : public History {
   public:

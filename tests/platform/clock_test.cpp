@@ -98,6 +98,58 @@ TEST(Clock, ATestSourceReplacesTheSystemClockUntilReset) {
                 static_cast<double>(std::time(nullptr)), 2.0);
 }
 
+// Moments a history holds, each with its UTC fields: summer and winter (a zone with daylight
+// saving gives them different offsets), a leap day, the first second of 1970 and a far year.
+struct Moment {
+    long long utcMs;
+    int year, month, day, hour, minute, second;
+};
+const Moment MOMENTS[] = {
+    {1768438800000LL, 2026, 1, 15, 1, 0, 0},     {1784077200000LL, 2026, 7, 15, 1, 0, 0},
+    {1709164800000LL, 2024, 2, 29, 0, 0, 0},     {0LL, 1970, 1, 1, 0, 0, 0},
+    {4102444799000LL, 2099, 12, 31, 23, 59, 59}, {1772845502999LL, 2026, 3, 7, 1, 5, 2}};
+
+// Minutes since 1970 of a civil date and time read as UTC, by arithmetic alone.
+long long civilMinutes(int y, int m, int d, int hour, int minute) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yearOfEra = y - era * 400;
+    long long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return (era * 146097 + dayOfEra - 719468) * 1440 + hour * 60 + minute;
+}
+
+// Each moment's local reading, moved back by the offset it carries, is the moment in UTC; and
+// the local reading without its offset turns back into the same second.
+TEST(Clock, HistoryTimesTurnToLocalAndBack) {
+    for (const Moment& m : MOMENTS) {
+        SCOPED_TRACE(m.utcMs);
+        os::LocalTime local = os::localTimeAt(m.utcMs);
+        EXPECT_GE(local.utcOffsetMinutes, -12 * 60);
+        EXPECT_LE(local.utcOffsetMinutes, 14 * 60);
+        long long localMinutes =
+            civilMinutes(local.year, local.month, local.day, local.hour, local.minute);
+        EXPECT_EQ(localMinutes - local.utcOffsetMinutes,
+                  civilMinutes(m.year, m.month, m.day, m.hour, m.minute));
+        EXPECT_EQ(local.second, m.second);
+
+        long long back = 0;
+        os::LocalTime withoutOffset = local;
+        withoutOffset.utcOffsetMinutes = 12345;  // never read
+        ASSERT_TRUE(os::utcMsOfLocal(withoutOffset, &back));
+        EXPECT_EQ(back, m.utcMs / 1000 * 1000);
+    }
+}
+
+TEST(Clock, TheCurrentMomentHasTheClocksOwnOffset) {
+    os::LocalTime now = os::localTime();
+    long long ms = 0;
+    ASSERT_TRUE(os::utcMsOfLocal(now, &ms));
+    os::LocalTime again = os::localTimeAt(ms);
+    EXPECT_EQ(fields(again), fields(now));
+    EXPECT_EQ(again.utcOffsetMinutes, now.utcOffsetMinutes);
+}
+
 TEST(CpuTime, GrowsWithWorkAndNotWithSleep) {
     double start = os::processCpuSeconds();
     EXPECT_GE(start, 0.0);

@@ -26,10 +26,11 @@ class PlaceFeed final : private site::PlaceSink {
     void rows(std::vector<site::TagPlaceRow>* rows);
     std::uint64_t droppedReports();
     const std::string& readerName(std::int32_t reader) const;
+    // The rules' clock, in which the rows' times are told.
+    std::int64_t nowMs() const;
 
   private:
     void placeEvent(const site::PlaceEvent& event) override;
-    std::int64_t nowMs() const;
 
     const std::vector<std::string>& names_;
     site::Outlet* outlet_;

@@ -74,6 +74,7 @@ void ReaderLink::onFrame(void* context, const ReaderCodec::Received& frame) {
     auto* link = static_cast<ReaderLink*>(context);
     switch (frame.type) {
         case TagReport:
+            link->reports.fetch_add(1, std::memory_order_relaxed);
             link->onTagReport(frame);
             break;
         case TagAlertAck:

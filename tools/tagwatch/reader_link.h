@@ -40,6 +40,10 @@ class ReaderLink {
     int answer() const { return lastAnswer.load(); }
     void clearAnswer() { lastAnswer.store(0); }
 
+    // Tag reports received since the link was made; readable from any thread.
+    std::uint64_t reportCount() const { return reports.load(std::memory_order_relaxed); }
+    const std::string& readerAddress() const { return address; }
+
     TagTable& table() { return table_; }
     ReaderConnection& connection() { return connection_; }
 
@@ -55,6 +59,7 @@ class ReaderLink {
     TagTable table_;
     ReaderConnection connection_{table_};
     std::atomic<int> lastAnswer{0};
+    std::atomic<std::uint64_t> reports{0};
     bool wasLoggedIn = false;
     std::chrono::steady_clock::time_point opened;
     std::chrono::steady_clock::time_point nextTick;

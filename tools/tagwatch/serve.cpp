@@ -16,7 +16,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
     std::vector<std::string> names;
     for (const SiteReader& reader : options.readers) names.push_back(reader.name);
     site::OutletFan outlets;
-    ServeSite site{options, names, {}, nullptr};
+    ServeSite site{options, names, {}, nullptr, {}};
     std::string error;
     int opened = openOutlets(site, &outlets, &error);
     if (opened != EXIT_OK) {
@@ -31,6 +31,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
                                                           static_cast<std::int32_t>(k)));
     if (!outlets.start(&error)) {
         std::fprintf(stderr, "tagwatch: %s\n", error.c_str());
+        for (const auto& hook : site.beforeLinksClose) hook();
         site.links.clear();
         outlets.finish(0);
         return EXIT_NO_LOGIN;
@@ -65,6 +66,7 @@ int runServe(const WatchOptions& options, const std::atomic<bool>& stop) {
         os::sleepMs(10);
     }
     // The links go first so that nothing new arrives while the outlets hand over.
+    for (const auto& hook : site.beforeLinksClose) hook();
     site.links.clear();
     outlets.finish(FINISH_GRACE_MS);
     return EXIT_OK;

@@ -2,6 +2,7 @@
 // is, and hands what happens to its outlets (the store, the broker, the browser) until stopped.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct ServeSite {
     const std::vector<std::string>& names;  // the readers' names, in the links' order
     std::vector<std::unique_ptr<ReaderLink>> links;
     PlaceFeed* places = nullptr;
+    // Run at the stop before the links close: an outlet that sends through them stops here.
+    std::vector<std::function<void()>> beforeLinksClose;
 };
 
 // Adds to `outlets` what the command line asks for; on failure says why in `error` and returns

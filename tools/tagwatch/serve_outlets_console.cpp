@@ -3,8 +3,10 @@
 #include "tools/tagwatch/serve.h"
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
-    (void)site;
     (void)outlets;
-    (void)error;
+    if (!site.options.httpAddress.empty()) {
+        *error = "--http: the browser is served by the Linux build of tagwatch only";
+        return EXIT_BAD_USAGE;
+    }
     return EXIT_OK;
 }

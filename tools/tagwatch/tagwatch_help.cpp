@@ -9,6 +9,7 @@ Usage:
                  [--move-margin DB] [--move-reports N] [--move-after SEC]
   tagwatch serve [--reader [NAME=]ADDR]... [--move-margin DB] [--move-reports N]
                  [--move-after SEC]
+                 [--http ADDR:PORT [--token-file FILE] [--alert-minutes N]]
   tagwatch alert --station S --id ID [--reader ADDR] [--wait N] [--login-timeout N] on|off
   tagwatch sms --station S --id ID --number N [--reader ADDR] [--wait N] [--login-timeout N]
                [--] TEXT
@@ -49,6 +50,15 @@ places
 serve
   Follows the readers and keeps every tag's place like watch, writing only its link
   messages, until Ctrl-C or SIGTERM (exit 0).
+  --http ADDR:PORT     serve the site to browsers at ADDR:PORT (e.g. 127.0.0.1:8080): the
+                       page, a JSON API under /api/, live events at /api/events and /metrics
+                       for Prometheus (Linux only). Any ADDR other than a loopback one needs
+                       --token-file
+  --token-file FILE    the token (the file's first line) that the page's commands, alert and
+                       text message, must send as "Authorization: Bearer TOKEN"; without it
+                       the commands are refused
+  --alert-minutes N    an alert started from the page repeats every second until stopped,
+                       for at most N minutes (default 10)
 
 alert
   --station S          0 to 33

@@ -94,6 +94,50 @@ std::vector<OptionRule> with(std::vector<OptionRule> options, const std::vector<
     options.insert(options.end(), more.begin(), more.end());
     return options;
 }
+// ADDR:PORT, where ADDR may also be 0.0.0.0 (every address of the machine).
+const OptionRule HTTP{
+    "--http", [](const std::string& option, const std::string& text, WatchOptions& options,
+                 std::string& error) {
+        std::size_t colon = text.rfind(':');
+        std::uint32_t address = 0;
+        std::uint64_t port = 0;
+        std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+        bool goodHost = host == "0.0.0.0" || parseReaderAddress(host, &address);
+        if (colon == std::string::npos || !goodHost ||
+            !parseNumber(text.substr(colon + 1), 65535, &port) || port == 0) {
+            error = option + ": bad value '" + text + "' (ADDR:PORT, e.g. 127.0.0.1:8080)";
+            return false;
+        }
+        options.httpAddress = host;
+        options.httpPort = static_cast<int>(port);
+        return true;
+    }};
+const OptionRule TOKEN_FILE{"--token-file", [](const std::string&, const std::string& text,
+                                               WatchOptions& options, std::string&) {
+                                options.tokenFile = text;
+                                return true;
+                            }};
+const std::vector<OptionRule> HTTP_RULES = {
+    HTTP, TOKEN_FILE, number("--alert-minutes", 1, 1440, &WatchOptions::alertMinutes)};
+
+// The browser's options make sense together only; a server beyond loopback without a token
+// would hand the commands to the whole network.
+bool checkHttpOptions(const CLI::App& command, const WatchOptions& options, std::string& error) {
+    bool http = !options.httpAddress.empty();
+    for (const char* name : {"--token-file", "--alert-minutes"}) {
+        if (!http && command.get_option(name)->count() > 0) {
+            error = std::string(name) + " needs --http";
+            return false;
+        }
+    }
+    if (http && options.httpAddress.compare(0, 4, "127.") != 0 && options.tokenFile.empty()) {
+        error = "--http: " + options.httpAddress +
+                " is not a loopback address; serving beyond this machine needs --token-file";
+        return false;
+    }
+    return true;
+}
+
 const OptionRule LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
 const OptionRule STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
 const OptionRule WAIT = number("--wait", 1, 60, &WatchOptions::answerSeconds);
@@ -128,7 +172,7 @@ const std::vector<CommandRule>& commands() {
               PLACE_RULES),
          {},
          nullptr},
-        {"serve", Command::SERVE, with({READER}, PLACE_RULES), {}, nullptr},
+        {"serve", Command::SERVE, with(with({READER}, PLACE_RULES), HTTP_RULES), {}, nullptr},
         {"alert",
          Command::ALERT,
          {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),
@@ -258,6 +302,8 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
         if (command->get_option(name)->count() == 0)
             return bad(error, std::string(name) + " is required");
     options.command = chosen->command;
+    if (options.command == Command::SERVE && !checkHttpOptions(*command, options, error))
+        return ParseOutcome::BAD;
     if (options.command == Command::WATCH || options.command == Command::SERVE) {
         if (options.readers.empty()) {
             SiteReader fallback;

@@ -23,6 +23,13 @@ struct WatchOptions {
     int moveReports = 2;
     int moveAfterSeconds = 5;
 
+    // serve's browser: the page, its API and /metrics at httpAddress:httpPort (dotted IPv4;
+    // empty: none)
+    std::string httpAddress;
+    int httpPort = 0;
+    std::string tokenFile;  // the commands' token; required to bind beyond loopback
+    int alertMinutes = 10;  // an alert started from the page repeats for at most this long
+
     // watch
     Format format = Format::CSV;
     Events events = Events::SIGHTINGS;

@@ -99,3 +99,56 @@ TEST(TagwatchOptions, ReaderAddressIsFourPlainOctets) {
 }
 
 }  // namespace
+
+TEST(TagwatchOptions, ServeBrowserOptions) {
+    struct Good {
+        std::vector<const char*> words;
+        const char* address;
+        int port;
+        const char* tokenFile;
+        int alertMinutes;
+    };
+    const Good goods[] = {
+        {{"serve", "--http", "127.0.0.1:8080"}, "127.0.0.1", 8080, "", 10},
+        {{"serve", "--http", "127.3.2.1:1", "--alert-minutes", "1"}, "127.3.2.1", 1, "", 1},
+        {{"serve", "--http", "0.0.0.0:65535", "--token-file", "t"}, "0.0.0.0", 65535, "t", 10},
+        {{"serve", "--http", "10.1.2.3:80", "--token-file", "t", "--alert-minutes", "1440"},
+         "10.1.2.3",
+         80,
+         "t",
+         1440},
+    };
+    for (const Good& c : goods) {
+        WatchOptions o;
+        std::string error;
+        ASSERT_EQ(parse(c.words, o, error), ParseOutcome::RUN) << error;
+        EXPECT_EQ(o.httpAddress, c.address);
+        EXPECT_EQ(o.httpPort, c.port);
+        EXPECT_EQ(o.tokenFile, c.tokenFile);
+        EXPECT_EQ(o.alertMinutes, c.alertMinutes);
+    }
+    struct Bad {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Bad bads[] = {
+        {{"serve", "--http", "127.0.0.1"}, "--http: bad value"},
+        {{"serve", "--http", "127.0.0.1:0"}, "--http: bad value"},
+        {{"serve", "--http", "127.0.0.1:65536"}, "--http: bad value"},
+        {{"serve", "--http", "localhost:8080"}, "--http: bad value"},
+        {{"serve", "--http", ":8080"}, "--http: bad value"},
+        {{"serve", "--http", "127.0.0.1:80x"}, "--http: bad value"},
+        {{"serve", "--http", "0.0.0.0:8080"}, "not a loopback address"},
+        {{"serve", "--http", "192.0.2.7:8080"}, "needs --token-file"},
+        {{"serve", "--token-file", "t"}, "--token-file needs --http"},
+        {{"serve", "--alert-minutes", "5"}, "--alert-minutes needs --http"},
+        {{"serve", "--http", "127.0.0.1:8080", "--alert-minutes", "0"}, "--alert-minutes: bad"},
+        {{"watch", "--http", "127.0.0.1:8080"}, "unknown option --http"},
+    };
+    for (const Bad& c : bads) {
+        WatchOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.words, o, error), ParseOutcome::BAD) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
