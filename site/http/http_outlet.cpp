@@ -12,6 +12,7 @@ namespace {
 constexpr int QUEUED_QUERIES_MAX = 16;
 // A tag's row goes out at most this often, however often it is heard.
 constexpr std::int64_t TAG_EVENT_MS = 1000;
+constexpr std::size_t BATCH_BYTES = 32 * 1024;
 
 int placeEventIndex(EventKind kind) {
     switch (kind) {
@@ -103,6 +104,13 @@ void HttpOutlet::push(const Pending& pending) {
     if (wake) server_.post([this] { drain(); });
 }
 
+// A flood goes out in pieces, each well within a client's outbox.
+void HttpOutlet::sendIfFull(std::string* batch) {
+    if (batch->size() < BATCH_BYTES) return;
+    server_.broadcast(std::make_shared<const std::string>(std::move(*batch)));
+    batch->clear();
+}
+
 void HttpOutlet::drain() {
     // Swapped with a vector that keeps its room, so the steady state allocates nothing.
     std::vector<Pending>& taken = drained_;
@@ -114,6 +122,7 @@ void HttpOutlet::drain() {
     }
     std::string batch;
     for (const Pending& pending : taken) {
+        sendIfFull(&batch);
         if (pending.link) {
             char time[ZONED_TIME_TEXT_SIZE];
             formatZonedTime(pending.change.time, time);
@@ -158,6 +167,7 @@ void HttpOutlet::refresh() {
         }
         state.row = row;
         if (state.changed && placesNow - state.sentMs >= TAG_EVENT_MS) {
+            sendIfFull(&batch);
             auto calibration = calibration_.find(row.tagId);
             appendEvent(
                 &batch, "tag",

@@ -76,6 +76,7 @@ class HttpOutlet final : public Outlet {
 
     void push(const Pending& pending);
     void drain();
+    void sendIfFull(std::string* batch);
     void refresh();
     std::vector<LinkFigures> linkFigures() const;
 

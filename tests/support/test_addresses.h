@@ -44,5 +44,10 @@ constexpr int PLACES_BLOCK = 81;
 // is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int BROWSER_BLOCK = 89;
 
+// The browser's server: its in-process tests (tests/site/http, hosts 1 to 9) and the API test
+// of serve with two readersims (tests/tools/tagwatch/http_api_test.py, hosts 10 and up); the
+// block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HTTP_BLOCK = 91;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

@@ -1,6 +1,9 @@
 // The outlets of the Linux build.
 #include "site/http/http_outlet.h"
 #include "site/http/token.h"
+#include "site/query_time.h"
+#include "site/store/backend.h"
+#include "site/web/assets.h"
 #include "tools/tagwatch/serve.h"
 
 namespace {
@@ -44,8 +47,10 @@ class LinkPort final : public site::http::ReaderPort {
 // The browser's outlet with the ports it reads the links through.
 class BrowserOutlet final : public site::Outlet {
   public:
-    BrowserOutlet(ServeSite& site, site::OutletFan* fan, site::http::HttpConfig config)
-        : site_(site), fan_(fan), config_(std::move(config)) {}
+    // `historyAt`: where the store keeps the history (--db); empty: no history.
+    BrowserOutlet(ServeSite& site, site::OutletFan* fan, site::http::HttpConfig config,
+                  std::string historyAt)
+        : site_(site), fan_(fan), config_(std::move(config)), historyAt_(std::move(historyAt)) {}
 
     // The links exist from here on.
     bool start(std::string* error) override {
@@ -60,6 +65,18 @@ class BrowserOutlet final : public site::Outlet {
             places->rows(rows);
         };
         view.allOutlets = fan_;
+        view.parseTime = [](const std::string& text, std::int64_t nowMs, std::int64_t* utcMs,
+                            std::string* error) {
+            return site::parseQueryTime(text, nowMs, utcMs, error);
+        };
+        if (!historyAt_.empty()) {
+            std::string where = historyAt_;
+            // Each question asks through a reader's connection of its own, never the recorder's.
+            view.openHistory = [where](std::string* error) -> std::unique_ptr<site::History> {
+                site::store::OpenFailure failure = site::store::OpenFailure::NONE;
+                return site::store::openBackend(where, false, &failure, error);
+            };
+        }
         outlet_ = std::make_unique<site::http::HttpOutlet>(config_, std::move(view));
         site::http::HttpOutlet* outlet = outlet_.get();
         site_.beforeLinksClose.push_back([outlet] { outlet->stopCommands(); });
@@ -82,11 +99,13 @@ class BrowserOutlet final : public site::Outlet {
     ServeSite& site_;
     site::OutletFan* fan_;
     site::http::HttpConfig config_;
+    std::string historyAt_;
     std::vector<std::unique_ptr<LinkPort>> ports_;
     std::unique_ptr<site::http::HttpOutlet> outlet_;
 };
 
-int openBrowser(ServeSite& site, site::OutletFan* outlets, std::string* error) {
+int openBrowser(ServeSite& site, site::OutletFan* outlets, const std::string& historyAt,
+                std::string* error) {
     const WatchOptions& options = site.options;
     site::http::HttpConfig config;
     config.address = options.httpAddress;
@@ -94,10 +113,16 @@ int openBrowser(ServeSite& site, site::OutletFan* outlets, std::string* error) {
     config.alertMinutes = options.alertMinutes;
     config.answerMs = options.answerSeconds * 1000;
     config.version = TAGWATCH_VERSION;
+    config.assets = [](const std::string& path, site::http::AssetFile* file) {
+        const site::web::Asset* asset = site::web::findAsset(path);
+        if (!asset) return false;
+        *file = site::http::AssetFile{asset->type, asset->data, asset->size};
+        return true;
+    };
     if (!options.tokenFile.empty() &&
         !site::http::readTokenFile(options.tokenFile, &config.token, error))
         return EXIT_BAD_USAGE;
-    outlets->add(std::make_unique<BrowserOutlet>(site, outlets, std::move(config)));
+    outlets->add(std::make_unique<BrowserOutlet>(site, outlets, std::move(config), historyAt));
     return EXIT_OK;
 }
 
@@ -105,7 +130,8 @@ int openBrowser(ServeSite& site, site::OutletFan* outlets, std::string* error) {
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
     if (!site.options.httpAddress.empty()) {
-        int opened = openBrowser(site, outlets, error);
+        // The store's --db, once serve records the history, names it here.
+        int opened = openBrowser(site, outlets, std::string(), error);
         if (opened != EXIT_OK) return opened;
     }
     return EXIT_OK;
