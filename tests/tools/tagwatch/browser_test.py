@@ -11,7 +11,7 @@ held to a figure).
 
 Usage: browser_test.py TAGWATCH READERSIM ADDRESS_PREFIX WORK [--db] [--screenshots DIR]
 ADDRESS_PREFIX is the test's block, "127.O.B"; its hosts: 1 north (and the page), 2 south,
-3 the reader of 3000 tags. --db gives serve a SQLite file, so the history views have answers.
+3, 5 and 6 the readers of 3000 tags, 4 gate (nobody answers there). --db gives serve a SQLite file, so the history views have answers.
 The page's pictures are saved in WORK (and in DIR: the operator guide's).
 """
 import argparse
@@ -32,6 +32,7 @@ HTTP_PORT = 8080
 RED = "rgb(198, 40, 40)"  # the page's red, as the monitor's offline rows
 LAST = 120  # seconds the schedules run: longer than the checks take
 LOAD_TAGS = 3000
+LOAD_HOSTS = [3, 5, 6]
 LOAD_SECONDS = 40
 LOAD_CHANGE_AT = 25  # the second at which some of the 3000 tags turn low on battery
 
@@ -226,10 +227,13 @@ def check_board(page, started):
     check(after, f"board after the move and the silence: {page.board()} "
           f"instead of {AFTER_SILENCE} ({time.time() - started:.0f} s in)")
     check(page.js("return window.sameDocument === true"), "the page reloaded to show the changes")
+    # gate never answers: its group is red and the banner names it alone.
     check(page.reader_down("north") is False and page.reader_down("south") is False,
           "a reader whose link is up is shown down")
-    check(page.browser.find_element(By.ID, "readers-down").is_displayed() is False,
-          "the banner of readers down shows while both are up")
+    check(page.reader_down("gate") is True, "the reader that never logged in is not shown down")
+    banner = page.text("readers-down")
+    check("gate" in banner and "north" not in banner and "south" not in banner,
+          f"the banner of readers down says {banner!r}")
     page.picture("site-board")
 
 
@@ -254,7 +258,8 @@ def check_tags(page):
     cases = [
         ({"filter-reader": "south"}, [], [20001, 20002, 20003]),
         ({"filter-reader": "south", "filter-station": "3"}, [], [20001, 20002]),
-        ({"filter-id": "1000"}, ["tag_id", "tag_id"], [10004, 10003, 10002, 10001]),
+        ({"filter-id": "1000"}, ["tag_id"], [10004, 10003, 10002, 10001]),
+        ({"filter-id": "1000"}, ["tag_id", "tag_id"], [10001, 10002, 10003, 10004]),
         ({"filter-station": "1"}, ["rssi"], [20003, 10001, 10003]),
         ({"filter-id": "999"}, [], []),
     ]
@@ -291,7 +296,8 @@ def check_trail(page):
     trail = eventually(lambda: "north · 站点 2 ← north · 站点 1" in page.text("tag-trail")
                        and page.text("tag-trail"), 10)
     check(trail, f"tag 10002's trail shows no move: {page.text('tag-trail')!r}")
-    check("到达" in page.text("tag-trail"), "tag 10002's trail has no arrival")
+    # Its arrival came before the page opened: only the history knows it.
+    check(not args.db or "到达" in page.text("tag-trail"), "tag 10002's trail has no arrival")
     page.picture("site-tag")
 
 
@@ -335,7 +341,7 @@ def check_commands(page, north, south):
                           and page.text("command-result"), 10)
 
     eventually(lambda: page.js("return document.getElementById('command-reader').options.length")
-               == 2)
+               == 3)
     # Without the token: refused by the service, nothing reaches the reader.
     result = command("north", 1, 10001, "alert-on")
     check(result == "命令被拒绝：口令无效或未填写", f"an alert without the token: {result!r}")
@@ -401,7 +407,7 @@ def functional(page):
     words = ["--db", f"{args.work}/site.db"] if args.db else []
     if os.path.exists(f"{args.work}/site.db"):
         os.remove(f"{args.work}/site.db")
-    service = serve("serve", [("north", 1), ("south", 2)], *words)
+    service = serve("serve", [("north", 1), ("south", 2), ("gate", 4)], *words)
     try:
         started = north.wait_for("script:")
         check(started, "readersim north did not start its script")
@@ -412,12 +418,6 @@ def functional(page):
         check_history(page, started)
         check_commands(page, north, south)
         check_english(page)
-        # A reader that stops: its group turns red and the banner names it.
-        south.stop()
-        check(eventually(lambda: page.reader_down("south"), 45),
-              "a stopped reader is not shown down")
-        check("south" in page.text("readers-down"), "the banner does not name the reader down")
-        page.picture("site-board-down")
     finally:
         service.stop()
         north.stop()
@@ -425,20 +425,24 @@ def functional(page):
 
 
 def load(page):
-    """3000 tags, each reporting every second; at LOAD_CHANGE_AT twenty of them turn low on
-    battery. The page's time from report to row is read from the browser's clock."""
+    """3000 tags, each reporting every second from three readers (a reader's table holds 1000, as
+    the monitor's); at LOAD_CHANGE_AT twenty of them turn low on battery. The page's time from
+    report to row is read from the browser's clock."""
     changed = list(range(30001, 30001 + LOAD_TAGS, LOAD_TAGS // 20))
-    reports = []
-    for t in range(LOAD_SECONDS + 1):
-        for i in range(LOAD_TAGS):
-            tag = 30001 + i
-            low = t >= LOAD_CHANGE_AT and tag in changed
-            reports.append((t, tag, 1 + i % 8, -40 - i % 40, 1 if low else 0))
-    sim = readersim("load", 3, write_script("load", reports))
-    service = serve("serve-load", [("load", 3)])
+    sims = []
+    per_reader = LOAD_TAGS // len(LOAD_HOSTS)
+    for k, host in enumerate(LOAD_HOSTS):
+        reports = []
+        for t in range(LOAD_SECONDS + 1):
+            for i in range(per_reader):
+                tag = 30001 + k * per_reader + i
+                low = t >= LOAD_CHANGE_AT and tag in changed
+                reports.append((t, tag, 1 + i % 8, -40 - i % 40, 1 if low else 0))
+        sims.append(readersim(f"load{k + 1}", host, write_script(f"load{k + 1}", reports)))
+    service = serve("serve-load", [(f"load{k + 1}", host) for k, host in enumerate(LOAD_HOSTS)])
     try:
         page.open("/#tags")
-        began = sim.wait_for("script:")
+        began = sims[0].wait_for("script:")
         check(began, "readersim load did not start its script")
         rows = eventually(lambda: page.js(
             "return document.querySelectorAll('#tag-table tbody tr').length") >= LOAD_TAGS, 20)
@@ -489,12 +493,14 @@ def load(page):
               f"to row shown median {pct(delays, 0.5):.2f} s, max {pct(delays, 1.0):.2f} s; "
               f"stream event to row applied median {pct(applied, 0.5):.1f} ms, 99th percentile "
               f"{pct(applied, 0.99):.1f} ms over {len(applied)} updates; 100 ms timer late by "
-              f"median {pct(lateness, 0.5):.1f} ms, max {pct(lateness, 1.0):.1f} ms; sorting "
+              f"median {pct(lateness, 0.5):.1f} ms, 99th percentile {pct(lateness, 0.99):.1f} "
+              f"ms, max {pct(lateness, 1.0):.1f} ms; sorting "
               f"3000 rows {sort_ms:.0f} ms, filtering {filter_ms:.0f} ms", flush=True)
         page.picture("site-tags-3000")
     finally:
         service.stop()
-        sim.stop()
+        for sim in sims:
+            sim.stop()
 
 
 def main():
