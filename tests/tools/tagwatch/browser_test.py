@@ -36,6 +36,10 @@ LOAD_HOSTS = [3, 5, 6]
 LOAD_SECONDS = 40
 LOAD_CHANGE_AT = 25  # the second at which some of the 3000 tags turn low on battery
 
+# The pictures the operator guide shows (--screenshots); the others stay in WORK.
+GUIDE_PICTURES = {f"site-{view}{language}" for view in ["board", "tags", "tag", "history",
+                                                         "commands"] for language in ["", "-en"]}
+
 args = None
 failures = []
 
@@ -199,7 +203,10 @@ class Page:
                        "return r ? getComputedStyle(r.cells[0]).color : null", tag)
 
     def picture(self, name):
-        for folder in [args.work] + ([args.screenshots] if args.screenshots else []):
+        folders = [args.work]
+        if args.screenshots and name in GUIDE_PICTURES:
+            folders.append(args.screenshots)
+        for folder in folders:
             self.browser.save_screenshot(f"{folder}/{name}.png")
 
 
@@ -355,12 +362,12 @@ def check_commands(page, north, south):
     check(page.js("return sessionStorage.getItem('tagwatch.token')") == TOKEN,
           "the typed token is not kept for the tab")
     cases = [  # (reader, station, tag, button, extra fields, page's answer, readersim, its log)
-        ("north", 1, 10001, "alert-on", None, "读写器已确认", north,
+        ("north", 1, 10001, "alert-on", None, "读卡器已确认", north,
          "alert station 1 tag 10001 on: acknowledged"),
-        ("south", 3, 20001, "alert-on", None, "读写器拒绝了命令", south,
+        ("south", 3, 20001, "alert-on", None, "读卡器拒绝了命令", south,
          "alert station 3 tag 20001 on: rejected"),
         ("north", 2, 10004, "sms-send", {"sms-number": "7", "sms-text": "请到前台"},
-         "读写器已确认", north, 'number 7'),
+         "读卡器已确认", north, 'number 7'),
     ]
     for reader, station, tag, button, extra, answer, sim, logged in cases:
         result = command(reader, station, tag, button, extra)
@@ -378,7 +385,7 @@ def check_commands(page, north, south):
     check(repeats >= 3, f"the alert of 10001 reached readersim {repeats} times in 2.5 s")
     page.picture("site-commands")
     result = command("north", 1, 10001, "alert-off")
-    check(result == "读写器已确认", f"alert off: {result!r}")
+    check(result == "读卡器已确认", f"alert off: {result!r}")
     check(north.wait_for("alert station 1 tag 10001 off", 5), "alert off did not reach readersim")
     check(eventually(lambda: not page.js(
         "return document.querySelectorAll('#alerts tbody tr').length"), 6),
@@ -398,6 +405,11 @@ def check_english(page):
     check(eventually(lambda: "Showing" in page.text("tag-counts")),
           f"the English page's table says {page.text('tag-counts')!r}")
     page.picture("site-tags-en")
+    for view, name in [("#tag/10002", "site-tag-en"), ("#history", "site-history-en"),
+                       ("#commands", "site-commands-en")]:
+        page.show(view)
+        time.sleep(1.5)  # the trail, the chart, the running alerts
+        page.picture(name)
     page.open("/#board")
 
 
