@@ -49,5 +49,9 @@ constexpr int BROWSER_BLOCK = 89;
 // block is repeated in tests/tools/tagwatch/CMakeLists.txt.
 constexpr int HTTP_BLOCK = 91;
 
+// The site's history end to end (tests/tools/tagwatch/history_cli_test.py, which lists its
+// hosts); the block is repeated in tests/tools/tagwatch/CMakeLists.txt.
+constexpr int HISTORY_BLOCK = 84;
+
 // Benchmarks.
 constexpr int BENCH_BLOCK = 250;

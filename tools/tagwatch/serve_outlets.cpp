@@ -1,8 +1,11 @@
 // The outlets of the Linux build.
+#include <cstdio>
+
 #include "site/http/http_outlet.h"
 #include "site/http/token.h"
 #include "site/query_time.h"
 #include "site/store/backend.h"
+#include "site/store/recorder.h"
 #include "site/web/assets.h"
 #include "tools/tagwatch/serve.h"
 
@@ -104,6 +107,24 @@ class BrowserOutlet final : public site::Outlet {
     std::unique_ptr<site::http::HttpOutlet> outlet_;
 };
 
+// --db: the recorder, writing into the store it names (created when missing).
+int openRecorder(ServeSite& site, site::OutletFan* outlets, std::string* error) {
+    const WatchOptions& options = site.options;
+    if (options.db.empty()) return EXIT_OK;
+    site::store::OpenFailure failure;
+    std::string why;
+    auto store = site::store::openBackend(options.db, true, &failure, &why);
+    if (!store) {
+        *error = "--db: " + why;
+        return failure == site::store::OpenFailure::REFUSED ? EXIT_BAD_USAGE : EXIT_NO_LOGIN;
+    }
+    site::store::RecorderOptions recording;
+    recording.sampleSeconds = options.sampleSeconds;
+    recording.keepDays = options.keepDays;
+    outlets->add(std::make_unique<site::store::Recorder>(std::move(store), recording, stderr));
+    return EXIT_OK;
+}
+
 int openBrowser(ServeSite& site, site::OutletFan* outlets, const std::string& historyAt,
                 std::string* error) {
     const WatchOptions& options = site.options;
@@ -129,9 +150,11 @@ int openBrowser(ServeSite& site, site::OutletFan* outlets, const std::string& hi
 }  // namespace
 
 int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
+    int opened = openRecorder(site, outlets, error);
+    if (opened != EXIT_OK) return opened;
     if (!site.options.httpAddress.empty()) {
-        // The store's --db, once serve records the history, names it here.
-        int opened = openBrowser(site, outlets, std::string(), error);
+        // The browser asks the history the recorder writes (--db), through its own connections.
+        opened = openBrowser(site, outlets, site.options.db, error);
         if (opened != EXIT_OK) return opened;
     }
     return EXIT_OK;

@@ -8,5 +8,11 @@ int openOutlets(ServeSite& site, site::OutletFan* outlets, std::string* error) {
         *error = "--http: the browser is served by the Linux build of tagwatch only";
         return EXIT_BAD_USAGE;
     }
+    if (!site.options.db.empty()) {
+        *error =
+            "--db: this build keeps no history; record with the Linux service "
+            "(tagwatch serve --db) instead";
+        return EXIT_BAD_USAGE;
+    }
     return EXIT_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/gbk.h"
 #include "platform/stop_signal.h"
+#include "tools/tagwatch/query.h"
 #include "tools/tagwatch/request.h"
 #include "tools/tagwatch/serve.h"
 #include "tools/tagwatch/tagwatch_options.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         case ParseOutcome::RUN:
             break;
     }
+    if (options.command == Command::QUERY) return runQuery(options, stdout);
     std::string gbk;
     if (options.command == Command::SMS) {
         int gbkBytes = 0;

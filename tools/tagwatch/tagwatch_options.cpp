@@ -38,6 +38,7 @@ using Apply = std::function<bool(const std::string& name, const std::string& tex
 struct OptionRule {
     const char* name;
     Apply apply;
+    bool flag = false;  // takes no value
 };
 
 template <typename Field>
@@ -137,6 +138,29 @@ bool checkHttpOptions(const CLI::App& command, const WatchOptions& options, std:
     }
     return true;
 }
+// The history: a file path or a postgresql:// URL, checked when it is opened.
+const OptionRule DB{"--db", [](const std::string& option, const std::string& text,
+                               WatchOptions& options, std::string& error) {
+                        if (text.empty()) {
+                            error = option + ": give a file path or a postgresql:// URL";
+                            return false;
+                        }
+                        options.db = text;
+                        return true;
+                    }};
+// A text kept as given (a time or a name, read when the query runs).
+OptionRule text(const char* name, std::string WatchOptions::*field) {
+    return {name,
+            [=](const std::string&, const std::string& value, WatchOptions& options, std::string&) {
+                options.*field = value;
+                return true;
+            }};
+}
+const OptionRule FORMAT =
+    choice("--format", &WatchOptions::format,
+           {{"csv", Format::CSV}, {"jsonl", Format::JSONL}, {"table", Format::TABLE}},
+           "csv, jsonl or table");
+const char* const QUERY_KINDS[] = {"where", "trail", "visits", "export"};
 
 const OptionRule LOGIN_TIMEOUT = number("--login-timeout", 1, 3600, &WatchOptions::loginSeconds);
 const OptionRule STATION = number("--station", 0, STATION_MAX, &WatchOptions::station);
@@ -159,10 +183,7 @@ const std::vector<CommandRule>& commands() {
     static const std::vector<CommandRule> table = {
         {"watch",
          Command::WATCH,
-         with({READER, LOGIN_TIMEOUT,
-               choice("--format", &WatchOptions::format,
-                      {{"csv", Format::CSV}, {"jsonl", Format::JSONL}, {"table", Format::TABLE}},
-                      "csv, jsonl or table"),
+         with({READER, LOGIN_TIMEOUT, FORMAT,
                choice("--events", &WatchOptions::events,
                       {{"sightings", Events::SIGHTINGS},
                        {"changes", Events::CHANGES},
@@ -172,7 +193,14 @@ const std::vector<CommandRule>& commands() {
               PLACE_RULES),
          {},
          nullptr},
-        {"serve", Command::SERVE, with(with({READER}, PLACE_RULES), HTTP_RULES), {}, nullptr},
+        {"serve",
+         Command::SERVE,
+         with(with({READER, DB, number("--sample-seconds", 1, 3600, &WatchOptions::sampleSeconds),
+                    number("--keep-days", 1, 36500, &WatchOptions::keepDays)},
+                   PLACE_RULES),
+              HTTP_RULES),
+         {},
+         nullptr},
         {"alert",
          Command::ALERT,
          {READER, LOGIN_TIMEOUT, STATION, number("--id", 0, ALERT_TAG_ID_MAX, &WatchOptions::tagId),
@@ -201,6 +229,36 @@ const std::vector<CommandRule>& commands() {
                  return false;
              }
              options.text = *argument;
+             return true;
+         }},
+        {"query",
+         Command::QUERY,
+         {DB,
+          FORMAT,
+          text("--at", &WatchOptions::at),
+          text("--from", &WatchOptions::from),
+          text("--to", &WatchOptions::to),
+          text("--reader", &WatchOptions::queryReader),
+          STATION,
+          number("--id", 0, 0xFFFFFFFF, &WatchOptions::queryTagId),
+          {"--all",
+           [](const std::string&, const std::string&, WatchOptions& options, std::string&) {
+               options.all = true;
+               return true;
+           },
+           true}},
+         {"--db"},
+         [](const std::string* argument, WatchOptions& options, std::string& error) {
+             if (!argument) {
+                 error = "query: say what to ask: where, trail, visits or export";
+                 return false;
+             }
+             for (const char* kind : QUERY_KINDS)
+                 if (*argument == kind) options.query = kind;
+             if (options.query.empty()) {
+                 error = "query: '" + *argument + "' is not where, trail, visits or export";
+                 return false;
+             }
              return true;
          }},
     };
@@ -252,7 +310,7 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
     for (int k = 1; k < argc && std::strcmp(argv[k], "--") != 0; ++k)
         if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0)
             return ParseOutcome::HELP;
-    if (argc < 2) return bad(error, "no command: watch, serve, alert or sms");
+    if (argc < 2) return bad(error, "no command: watch, serve, query, alert or sms");
     const CommandRule* chosen = nullptr;
     for (const CommandRule& rule : commands())
         if (rule.name == std::string(argv[1])) chosen = &rule;
@@ -273,7 +331,9 @@ ParseOutcome parseOptions(int argc, const char* const* argv, WatchOptions& optio
         sub->allow_extras();
         if (&rule != chosen) continue;
         command = sub;
-        for (const OptionRule& option : rule.options) rules[sub->add_option(option.name)] = &option;
+        for (const OptionRule& option : rule.options)
+            rules[option.flag ? sub->add_flag(option.name) : sub->add_option(option.name)] =
+                &option;
         if (rule.takeArgument) argument = sub->add_option("ARGUMENT");
     }
     try {

@@ -6,7 +6,7 @@
 
 #include "tools/tagwatch/reader_list.h"
 
-enum class Command { WATCH, SERVE, ALERT, SMS };
+enum class Command { WATCH, SERVE, ALERT, SMS, QUERY };
 enum class Format { CSV, JSONL, TABLE };
 enum class Events { SIGHTINGS, CHANGES, PLACES };
 
@@ -35,7 +35,22 @@ struct WatchOptions {
     Events events = Events::SIGHTINGS;
     int seconds = 0;  // 0: until stopped
 
-    // alert and sms
+    // the history (serve records into it, query reads it): a SQLite file or a postgresql:// URL
+    std::string db;
+    int sampleSeconds = 10;  // serve: one sighting row per tag per place per this many seconds
+    int keepDays = 90;       // serve: older rows are removed
+
+    // query: what is asked (where, trail, visits, export) and its times as given, read when the
+    // query runs (a span back such as -2h counts from then)
+    std::string query;
+    std::string at = "now";
+    std::string from;
+    std::string to;
+    std::string queryReader;       // a reader's name
+    std::int64_t queryTagId = -1;  // -1: not given
+    bool all = false;              // where: also the tags that had left
+
+    // alert and sms (query: --station narrows to one station)
     std::int32_t station = -1;
     std::uint32_t tagId = 0;
     bool alertOn = true;

@@ -100,6 +100,80 @@ TEST(TagwatchOptions, ReaderAddressIsFourPlainOctets) {
 
 }  // namespace
 
+namespace {
+
+// The history's options: serve's recording figures, and query's question with its times kept as
+// given (they are read when the query runs), including spans back that start with '-'.
+TEST(TagwatchOptions, HistoryOptions) {
+    WatchOptions o;
+    std::string error;
+    ASSERT_EQ(parse({"serve", "--reader", "north=127.0.0.9", "--db", "site.db", "--sample-seconds",
+                     "30", "--keep-days", "7"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::SERVE);
+    EXPECT_EQ(o.db, "site.db");
+    EXPECT_EQ(o.sampleSeconds, 30);
+    EXPECT_EQ(o.keepDays, 7);
+
+    o = WatchOptions();
+    ASSERT_EQ(parse({"query", "--db", "postgresql:///site?host=/tmp", "where", "--at", "-2h",
+                     "--reader", "o'brien", "--station", "3", "--all", "--format", "table"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.command, Command::QUERY);
+    EXPECT_EQ(o.query, "where");
+    EXPECT_EQ(o.db, "postgresql:///site?host=/tmp");
+    EXPECT_EQ(o.at, "-2h");
+    EXPECT_EQ(o.queryReader, "o'brien");
+    EXPECT_EQ(o.station, 3);
+    EXPECT_TRUE(o.all);
+    EXPECT_EQ(o.format, Format::TABLE);
+
+    o = WatchOptions();
+    ASSERT_EQ(parse({"query", "trail", "--db=h.db", "--id", "10077", "--from", "-30m", "--to=now"},
+                    o, error),
+              ParseOutcome::RUN)
+        << error;
+    EXPECT_EQ(o.query, "trail");
+    EXPECT_EQ(o.queryTagId, 10077);
+    EXPECT_EQ(o.from, "-30m");
+    EXPECT_EQ(o.to, "now");
+    EXPECT_FALSE(o.all);
+    EXPECT_EQ(o.at, "now");
+}
+
+TEST(TagwatchOptions, HistoryOptionsRefused) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"query", "where"}, "--db is required"},
+        {{"query", "--db", "h.db"}, "say what to ask"},
+        {{"query", "--db", "h.db", "who"}, "'who' is not where, trail, visits or export"},
+        {{"query", "--db", "", "where"}, "--db: give a file path"},
+        {{"query", "--db", "h.db", "trail", "--id", "x"}, "--id: bad value"},
+        {{"query", "--db", "h.db", "where", "--station", "34"}, "--station: bad value"},
+        {{"query", "--db", "h.db", "where", "--format", "xml"}, "--format: bad value"},
+        {{"query", "--db", "h.db", "where", "--sample-seconds", "5"},
+         "unknown option --sample-seconds"},
+        {{"serve", "--db", "h.db", "--sample-seconds", "0"}, "--sample-seconds: bad value"},
+        {{"serve", "--db", "h.db", "--keep-days", "36501"}, "--keep-days: bad value"},
+        {{"watch", "--db", "h.db"}, "unknown option --db"},
+    };
+    for (const Case& c : cases) {
+        WatchOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.words, o, error), ParseOutcome::BAD) << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+
 TEST(TagwatchOptions, ServeBrowserOptions) {
     struct Good {
         std::vector<const char*> words;
