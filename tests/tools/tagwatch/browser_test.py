@@ -157,12 +157,14 @@ def http_ready():
 
 def open_browser():
     options = webdriver.ChromeOptions()
-    for word in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
+    for word in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,900",
                  "--lang=zh-CN", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-extensions"]:
         options.add_argument(word)
     options.binary_location = "/usr/bin/chromium"
-    service = Service("/usr/bin/chromedriver", log_path=f"{args.work}/chromedriver.log")
+    # The browser's own texts (the date and time boxes) follow its locale, as on a Chinese PC.
+    service = Service("/usr/bin/chromedriver", log_path=f"{args.work}/chromedriver.log",
+                      env={**os.environ, "LANG": "zh_CN.UTF-8", "LANGUAGE": "zh_CN"})
     return webdriver.Chrome(options=options, service=service)
 
 
@@ -304,7 +306,11 @@ def check_trail(page):
                        and page.text("tag-trail"), 10)
     check(trail, f"tag 10002's trail shows no move: {page.text('tag-trail')!r}")
     # Its arrival came before the page opened: only the history knows it.
-    check(not args.db or "到达" in page.text("tag-trail"), "tag 10002's trail has no arrival")
+    if args.db:
+        check(eventually(lambda: page.text("tag-trail-title") == "轨迹（最近 24 小时）"
+                         and "到达" in page.text("tag-trail"), 10),
+              f"tag 10002's trail from the history: {page.text('tag-trail-title')!r} "
+              f"{page.text('tag-trail')!r}")
     page.picture("site-tag")
 
 
