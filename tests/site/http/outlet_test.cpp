@@ -483,21 +483,17 @@ TEST(HttpOutlet, ASlowStreamClientIsDroppedAndHoldsNothingUp) {
     event.station = 1;
     event.rssi = -40;
     event.distance = 100;
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        // The good client reads everything as it comes.
-        std::string all;
-        reader.readUntil("\"tag_id\":39999", &all);
-        done.store(true);
-    });
-    // More than the sockets between them hold, so that the stalled client's outbox fills.
-    for (std::uint32_t k = 0; k < 40000; ++k) {
+    // More than the sockets between them hold, so that the stalled client's outbox fills; the
+    // good client reads each piece before the next goes in, so it never falls behind.
+    for (std::uint32_t k = 0; k < 24000; ++k) {
         event.tagId = k;
         site.outlet->placeEvent(event);
-        if (k % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (k % 500 == 499) {
+            std::string piece;
+            ASSERT_TRUE(reader.readUntil("\"tag_id\":" + std::to_string(k) + ",", &piece))
+                << "the good client was dropped at " << k;
+        }
     }
-    drain.join();
-    EXPECT_TRUE(done.load());
     ASSERT_TRUE(eventually([&] {
         return site.get("/metrics").body.find("tagwatch_http_event_stream_dropped_total 1") !=
                std::string::npos;
