@@ -15,6 +15,14 @@
 # and shows the reader's settings. Live, you take it from there. Headless, it saves
 # build/demo/readercfg.png, presses Apply, reports the success box and what readersim applied,
 # and closes everything it started.
+#
+# `demo.sh site` shows the site in a browser: two readersim processes with tags walking from
+# station to station (127.0.0.1 "north", 127.0.0.2 "south"), `tagwatch serve` following both
+# with a SQLite history (build/demo/site.db) and the page on http://127.0.0.1:8080. With a
+# display Chromium opens the page and the demo runs until Ctrl-C. Without one it runs in a
+# network namespace of its own, saves a picture of the board taken by headless Chromium
+# (build/demo/site.png), prints the places as text (build/demo/site.txt) and ends. Only the
+# native build (build/native, or DEMO_NATIVE_BUILD) is needed.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$root"
@@ -31,8 +39,9 @@ program=${1:-tagmon}
 case "$program" in
     tagmon | tagmon-lite) class=LUMORA ;;
     readercfg) class=HALDOR_DEMO ;;
+    site) ;;
     *)
-        echo "usage: demo.sh [tagmon|tagmon-lite|readercfg]" >&2
+        echo "usage: demo.sh [tagmon|tagmon-lite|readercfg|site]" >&2
         exit 2
         ;;
 esac
@@ -98,8 +107,59 @@ demo_monitor() {
     say "done"
 }
 
+# The site's page, served by tagwatch; the board is what a control room's screen shows.
+demo_site() {
+    local tagwatch="$native_dir/tools/tagwatch/tagwatch" url=http://127.0.0.1:8080 live=0
+    [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && live=1
+    # Headless, nothing of the demo needs the machine's own network: it runs apart from it.
+    if [ "$live" -eq 0 ]; then
+        enter_private_network site || fail "no network namespace of its own ($netns_problem)"
+    fi
+    say "building readersim and tagwatch (native preset, $native_dir)"
+    build_preset native "$native_dir" readersim tagwatch || fail "build failed"
+    trap stop_started EXIT
+    trap 'exit 130' INT TERM
+    start_background "$out/readersim-north.log" "$readersim" --address 127.0.0.1 --tags 40 \
+        --walkers 12 --rate 40 --stations 1-4 --low-battery 10 --silent 15 --seed 5 ||
+        fail "readersim north did not start"
+    start_background "$out/readersim-south.log" "$readersim" --address 127.0.0.2 --tags 30 \
+        --ids 20001-20999 --walkers 10 --rate 30 --stations 1-3 --silent 15 --seed 2 ||
+        fail "readersim south did not start"
+    say "readersim north on 127.0.0.1 and south on 127.0.0.2, tags walking"
+    rm -f "$out"/site.db*
+    start_background "$out/serve.log" "$tagwatch" serve --reader north=127.0.0.1 \
+        --reader south=127.0.0.2 --db "$out/site.db" --http 127.0.0.1:8080 ||
+        fail "tagwatch serve did not start (see $out/serve.log)"
+    local serve_pid=$last_pid ready=1
+    for _ in $(seq 50); do
+        /usr/bin/python3 -c "import urllib.request as u; u.urlopen('$url/api/status', timeout=1)" \
+            2>/dev/null && ready=0 && break
+        sleep 0.2
+    done
+    [ "$ready" -eq 0 ] || fail "the page is not served on $url (see $out/serve.log)"
+    say "tagwatch serve: history in $out/site.db, the page on $url"
+    if [ "$live" -eq 1 ]; then
+        local sandbox=()
+        [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
+        chromium "${sandbox[@]}" --new-window "$url/" >"$out/chromium.log" 2>&1 &
+        say "the page is open in Chromium on $DISPLAY; Ctrl-C ends the demo"
+        wait "$serve_pid"
+        exit 0
+    fi
+    sleep 12
+    /usr/bin/python3 scripts/site_picture.py "$url" "$out/site.png" >"$out/site.txt" ||
+        fail "no picture of the board"
+    say "screenshot: $out/site.png"
+    cat "$out/site.txt"
+    say "done"
+}
+
 install_deps || exit 1
 mkdir -p "$out"
+if [ "$program" = site ]; then
+    demo_site
+    exit 0
+fi
 : >"$out/wine.log"
 say "building readersim (native preset, $native_dir)"
 build_preset native "$native_dir" readersim || fail "build failed"

@@ -10,8 +10,8 @@
 # tagmon-lite.exe, readercfg.exe, readersim.exe, tagwatch.exe), the guide in Chinese and English
 # as Markdown
 # with its screenshots and as HTML, and SHA256SUMS over all of them. The build folders are
-# build/win32 and, for the Linux readersim that serves readercfg's COM port in its screenshot,
-# build/native, unless DIST_WIN32_BUILD / DIST_NATIVE_BUILD name others. Exits non-zero on the
+# build/win32 and, for the Linux readersim that serves readercfg's COM port in its screenshot and
+# the Linux tagwatch that serves the site's page in its pictures, build/native, unless DIST_WIN32_BUILD / DIST_NATIVE_BUILD name others. Exits non-zero on the
 # first failed step.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -36,10 +36,10 @@ targets=(uidriver)
 for program in "${programs[@]}"; do targets+=("$(basename "$program" .exe)"); done
 build_preset win32 "$win32_dir" "${targets[@]}"
 
-if grep -q '/readercfg\.exe' "$win32_dir/release-programs.txt"; then
-    say "building the Linux readersim in $native_dir"
-    build_preset native "$native_dir" readersim
-fi
+# The Linux readersim serves readercfg's COM port in its picture; the Linux tagwatch serves the
+# page of the guide's chapter on the site in a browser.
+say "building the Linux readersim and tagwatch in $native_dir"
+build_preset native "$native_dir" readersim tagwatch
 
 say "taking the screenshots"
 SCREENSHOTS_WIN32_BUILD="$win32_dir" SCREENSHOTS_NATIVE_BUILD="$native_dir" \

@@ -12,7 +12,8 @@
 # tagmon-lite, readersim and uidriver. If it also holds readercfg (release-programs.txt names
 # it), the Linux readersim of build/native (or SCREENSHOTS_NATIVE_BUILD) serves the reader's
 # serial settings port on a pseudo-terminal that the prefix sees as COM3, and readercfg is
-# shown with the settings it read from there.
+# shown with the settings it read from there. The pictures of the site's page come from a run of
+# the browser test against the native tagwatch and readersim (build/native).
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$root"
@@ -107,3 +108,13 @@ shoot tagmonV1.5 tagmon-lite-running
 close_window_program || fail "tagmon-lite did not end when closed"
 
 [ -z "$readercfg_exe" ] || shoot_readercfg
+
+# The site in a browser: a run of the browser test (headless Chromium, the native tagwatch serving
+# the page with two readersim processes) leaves the guide's pictures of the page here.
+site_tagwatch="$native_dir/tools/tagwatch/tagwatch"
+[ -x "$site_tagwatch" ] || fail "no $site_tagwatch for the pictures of the site's page"
+/usr/bin/python3 tests/tools/tagwatch/browser_test.py "$site_tagwatch" \
+    "$native_dir/tools/readersim/readersim" 127.0.89 "$out/site-run" --db --no-load \
+    --screenshots "$out" >"$out/site-run.log" 2>&1 ||
+    fail "the browser test failed while taking the site's pictures (see $out/site-run.log)"
+say "$out/site-*.png"

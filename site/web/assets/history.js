@@ -79,6 +79,7 @@ export function createHistory(readers) {
       borderColor: COLOURS[i % COLOURS.length], backgroundColor: COLOURS[i % COLOURS.length],
     }));
     const first = counts.reduce((low, c) => Math.min(low, Date.parse(c.time)), Infinity);
+    const last = counts.reduce((high, c) => Math.max(high, Date.parse(c.time)), -Infinity);
     if (!window.Chart) return;
     if (chart) chart.destroy();
     chart = new window.Chart($("counts-chart"), {
@@ -94,6 +95,7 @@ export function createHistory(readers) {
             type: "linear",
             // Whole hours, every second one labelled.
             min: Number.isFinite(first) ? Math.floor(first / HOUR_MS) * HOUR_MS : undefined,
+            max: Number.isFinite(last) ? last : undefined,
             ticks: {
               stepSize: 2 * HOUR_MS,
               callback: (value) => showTime(isoLocal(new Date(value))).slice(11, 16),

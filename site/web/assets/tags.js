@@ -204,8 +204,9 @@ export function createTagTable(onOpenTag) {
   document.getElementById("tag-filters").addEventListener("reset", () => setTimeout(refilter));
 
   return {
+    // A whole new list (the stream opened again). Changes already waiting for the next frame
+    // stay: they are as new as the list or newer.
     load(rows) {
-      pending.clear();
       entries.clear();
       for (const row of rows) {
         readerSeen(row.reader);

@@ -11,7 +11,7 @@ held to a figure).
 
 Usage: browser_test.py TAGWATCH READERSIM ADDRESS_PREFIX WORK [--db] [--screenshots DIR]
 ADDRESS_PREFIX is the test's block, "127.O.B"; its hosts: 1 north (and the page), 2 south,
-3 the reader of 3000 tags. --db gives serve a SQLite file, so the history views have answers.
+3, 5 and 6 the readers of 3000 tags, 4 gate (nobody answers there). --db gives serve a SQLite file, so the history views have answers.
 The page's pictures are saved in WORK (and in DIR: the operator guide's).
 """
 import argparse
@@ -24,6 +24,7 @@ import time
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
 TOKEN = "browser-test-token"
@@ -31,8 +32,13 @@ HTTP_PORT = 8080
 RED = "rgb(198, 40, 40)"  # the page's red, as the monitor's offline rows
 LAST = 120  # seconds the schedules run: longer than the checks take
 LOAD_TAGS = 3000
+LOAD_HOSTS = [3, 5, 6]
 LOAD_SECONDS = 40
 LOAD_CHANGE_AT = 25  # the second at which some of the 3000 tags turn low on battery
+
+# The pictures the operator guide shows (--screenshots); the others stay in WORK.
+GUIDE_PICTURES = {f"site-{view}{language}" for view in ["board", "tags", "tag", "history",
+                                                         "commands"] for language in ["", "-en"]}
 
 args = None
 failures = []
@@ -151,13 +157,14 @@ def http_ready():
 
 def open_browser():
     options = webdriver.ChromeOptions()
-    for word in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
+    for word in ["--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,900",
                  "--lang=zh-CN", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-extensions"]:
         options.add_argument(word)
     options.binary_location = "/usr/bin/chromium"
-    service = webdriver.ChromeService(executable_path="/usr/bin/chromedriver",
-                                      log_output=f"{args.work}/chromedriver.log")
+    # The browser's own texts (the date and time boxes) follow its locale, as on a Chinese PC.
+    service = Service("/usr/bin/chromedriver", log_path=f"{args.work}/chromedriver.log",
+                      env={**os.environ, "LANG": "zh_CN.UTF-8", "LANGUAGE": "zh_CN"})
     return webdriver.Chrome(options=options, service=service)
 
 
@@ -198,7 +205,10 @@ class Page:
                        "return r ? getComputedStyle(r.cells[0]).color : null", tag)
 
     def picture(self, name):
-        for folder in [args.work] + ([args.screenshots] if args.screenshots else []):
+        folders = [args.work]
+        if args.screenshots and name in GUIDE_PICTURES:
+            folders.append(args.screenshots)
+        for folder in folders:
             self.browser.save_screenshot(f"{folder}/{name}.png")
 
 
@@ -226,10 +236,13 @@ def check_board(page, started):
     check(after, f"board after the move and the silence: {page.board()} "
           f"instead of {AFTER_SILENCE} ({time.time() - started:.0f} s in)")
     check(page.js("return window.sameDocument === true"), "the page reloaded to show the changes")
+    # gate never answers: its group is red and the banner names it alone.
     check(page.reader_down("north") is False and page.reader_down("south") is False,
           "a reader whose link is up is shown down")
-    check(page.browser.find_element(By.ID, "readers-down").is_displayed() is False,
-          "the banner of readers down shows while both are up")
+    check(page.reader_down("gate") is True, "the reader that never logged in is not shown down")
+    banner = page.text("readers-down")
+    check("gate" in banner and "north" not in banner and "south" not in banner,
+          f"the banner of readers down says {banner!r}")
     page.picture("site-board")
 
 
@@ -254,7 +267,8 @@ def check_tags(page):
     cases = [
         ({"filter-reader": "south"}, [], [20001, 20002, 20003]),
         ({"filter-reader": "south", "filter-station": "3"}, [], [20001, 20002]),
-        ({"filter-id": "1000"}, ["tag_id", "tag_id"], [10004, 10003, 10002, 10001]),
+        ({"filter-id": "1000"}, ["tag_id"], [10004, 10003, 10002, 10001]),
+        ({"filter-id": "1000"}, ["tag_id", "tag_id"], [10001, 10002, 10003, 10004]),
         ({"filter-station": "1"}, ["rssi"], [20003, 10001, 10003]),
         ({"filter-id": "999"}, [], []),
     ]
@@ -291,7 +305,12 @@ def check_trail(page):
     trail = eventually(lambda: "north · 站点 2 ← north · 站点 1" in page.text("tag-trail")
                        and page.text("tag-trail"), 10)
     check(trail, f"tag 10002's trail shows no move: {page.text('tag-trail')!r}")
-    check("到达" in page.text("tag-trail"), "tag 10002's trail has no arrival")
+    # Its arrival came before the page opened: only the history knows it.
+    if args.db:
+        check(eventually(lambda: page.text("tag-trail-title") == "轨迹（最近 24 小时）"
+                         and "到达" in page.text("tag-trail"), 10),
+              f"tag 10002's trail from the history: {page.text('tag-trail-title')!r} "
+              f"{page.text('tag-trail')!r}")
     page.picture("site-tag")
 
 
@@ -335,7 +354,7 @@ def check_commands(page, north, south):
                           and page.text("command-result"), 10)
 
     eventually(lambda: page.js("return document.getElementById('command-reader').options.length")
-               == 2)
+               == 3)
     # Without the token: refused by the service, nothing reaches the reader.
     result = command("north", 1, 10001, "alert-on")
     check(result == "命令被拒绝：口令无效或未填写", f"an alert without the token: {result!r}")
@@ -349,12 +368,12 @@ def check_commands(page, north, south):
     check(page.js("return sessionStorage.getItem('tagwatch.token')") == TOKEN,
           "the typed token is not kept for the tab")
     cases = [  # (reader, station, tag, button, extra fields, page's answer, readersim, its log)
-        ("north", 1, 10001, "alert-on", None, "读写器已确认", north,
+        ("north", 1, 10001, "alert-on", None, "读卡器已确认", north,
          "alert station 1 tag 10001 on: acknowledged"),
-        ("south", 3, 20001, "alert-on", None, "读写器拒绝了命令", south,
+        ("south", 3, 20001, "alert-on", None, "读卡器拒绝了命令", south,
          "alert station 3 tag 20001 on: rejected"),
         ("north", 2, 10004, "sms-send", {"sms-number": "7", "sms-text": "请到前台"},
-         "读写器已确认", north, 'number 7'),
+         "读卡器已确认", north, 'number 7'),
     ]
     for reader, station, tag, button, extra, answer, sim, logged in cases:
         result = command(reader, station, tag, button, extra)
@@ -372,7 +391,7 @@ def check_commands(page, north, south):
     check(repeats >= 3, f"the alert of 10001 reached readersim {repeats} times in 2.5 s")
     page.picture("site-commands")
     result = command("north", 1, 10001, "alert-off")
-    check(result == "读写器已确认", f"alert off: {result!r}")
+    check(result == "读卡器已确认", f"alert off: {result!r}")
     check(north.wait_for("alert station 1 tag 10001 off", 5), "alert off did not reach readersim")
     check(eventually(lambda: not page.js(
         "return document.querySelectorAll('#alerts tbody tr').length"), 6),
@@ -392,6 +411,11 @@ def check_english(page):
     check(eventually(lambda: "Showing" in page.text("tag-counts")),
           f"the English page's table says {page.text('tag-counts')!r}")
     page.picture("site-tags-en")
+    for view, name in [("#tag/10002", "site-tag-en"), ("#history", "site-history-en"),
+                       ("#commands", "site-commands-en")]:
+        page.show(view)
+        time.sleep(1.5)  # the trail, the chart, the running alerts
+        page.picture(name)
     page.open("/#board")
 
 
@@ -401,7 +425,7 @@ def functional(page):
     words = ["--db", f"{args.work}/site.db"] if args.db else []
     if os.path.exists(f"{args.work}/site.db"):
         os.remove(f"{args.work}/site.db")
-    service = serve("serve", [("north", 1), ("south", 2)], *words)
+    service = serve("serve", [("north", 1), ("south", 2), ("gate", 4)], *words)
     try:
         started = north.wait_for("script:")
         check(started, "readersim north did not start its script")
@@ -412,12 +436,6 @@ def functional(page):
         check_history(page, started)
         check_commands(page, north, south)
         check_english(page)
-        # A reader that stops: its group turns red and the banner names it.
-        south.stop()
-        check(eventually(lambda: page.reader_down("south"), 45),
-              "a stopped reader is not shown down")
-        check("south" in page.text("readers-down"), "the banner does not name the reader down")
-        page.picture("site-board-down")
     finally:
         service.stop()
         north.stop()
@@ -425,20 +443,24 @@ def functional(page):
 
 
 def load(page):
-    """3000 tags, each reporting every second; at LOAD_CHANGE_AT twenty of them turn low on
-    battery. The page's time from report to row is read from the browser's clock."""
+    """3000 tags, each reporting every second from three readers (a reader's table holds 1000, as
+    the monitor's); at LOAD_CHANGE_AT twenty of them turn low on battery. The page's time from
+    report to row is read from the browser's clock."""
     changed = list(range(30001, 30001 + LOAD_TAGS, LOAD_TAGS // 20))
-    reports = []
-    for t in range(LOAD_SECONDS + 1):
-        for i in range(LOAD_TAGS):
-            tag = 30001 + i
-            low = t >= LOAD_CHANGE_AT and tag in changed
-            reports.append((t, tag, 1 + i % 8, -40 - i % 40, 1 if low else 0))
-    sim = readersim("load", 3, write_script("load", reports))
-    service = serve("serve-load", [("load", 3)])
+    sims = []
+    per_reader = LOAD_TAGS // len(LOAD_HOSTS)
+    for k, host in enumerate(LOAD_HOSTS):
+        reports = []
+        for t in range(LOAD_SECONDS + 1):
+            for i in range(per_reader):
+                tag = 30001 + k * per_reader + i
+                low = t >= LOAD_CHANGE_AT and tag in changed
+                reports.append((t, tag, 1 + i % 8, -40 - i % 40, 1 if low else 0))
+        sims.append(readersim(f"load{k + 1}", host, write_script(f"load{k + 1}", reports)))
+    service = serve("serve-load", [(f"load{k + 1}", host) for k, host in enumerate(LOAD_HOSTS)])
     try:
         page.open("/#tags")
-        began = sim.wait_for("script:")
+        began = sims[0].wait_for("script:")
         check(began, "readersim load did not start its script")
         rows = eventually(lambda: page.js(
             "return document.querySelectorAll('#tag-table tbody tr').length") >= LOAD_TAGS, 20)
@@ -489,12 +511,14 @@ def load(page):
               f"to row shown median {pct(delays, 0.5):.2f} s, max {pct(delays, 1.0):.2f} s; "
               f"stream event to row applied median {pct(applied, 0.5):.1f} ms, 99th percentile "
               f"{pct(applied, 0.99):.1f} ms over {len(applied)} updates; 100 ms timer late by "
-              f"median {pct(lateness, 0.5):.1f} ms, max {pct(lateness, 1.0):.1f} ms; sorting "
+              f"median {pct(lateness, 0.5):.1f} ms, 99th percentile {pct(lateness, 0.99):.1f} "
+              f"ms, max {pct(lateness, 1.0):.1f} ms; sorting "
               f"3000 rows {sort_ms:.0f} ms, filtering {filter_ms:.0f} ms", flush=True)
         page.picture("site-tags-3000")
     finally:
         service.stop()
-        sim.stop()
+        for sim in sims:
+            sim.stop()
 
 
 def main():
