@@ -265,10 +265,6 @@ void HttpOutlet::metrics(std::string* out) const {
     text.sample("tagwatch_alerts_running", static_cast<double>(commands_.runningAlerts()));
 }
 
-void HttpOutlet::stopCommands() {
-    commands_.stop();
-}
-
 void HttpOutlet::finish(int graceMs) {
     (void)graceMs;
     {

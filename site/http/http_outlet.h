@@ -58,8 +58,6 @@ class HttpOutlet final : public Outlet {
     void metrics(std::string* out) const override;
     void finish(int graceMs) override;
 
-    // Before the reader links close: no command is sent after this.
-    void stopCommands();
     int port() const { return server_.port(); }
 
   private:

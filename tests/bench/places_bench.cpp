@@ -20,9 +20,9 @@
 
 #include "platform/clock.h"
 #include "site/places.h"
+#include "site/queue_outlet.h"
 #include "tags/tag_table.h"
 #include "tests/bench/counting_new.h"
-#include "site/queue_outlet.h"
 #include "tools/tagwatch/place_feed.h"
 
 namespace {

@@ -79,7 +79,9 @@ class BrowserOutlet final : public site::Outlet {
         }
         outlet_ = std::make_unique<site::http::HttpOutlet>(config_, std::move(view));
         site::http::HttpOutlet* outlet = outlet_.get();
-        site_.beforeLinksClose.push_back([outlet] { outlet->stopCommands(); });
+        // The server reads the links (the metrics, the readers' figures) and its commands send
+        // through them: all of it stops before the links go, not after.
+        site_.beforeLinksClose.push_back([outlet] { outlet->finish(0); });
         return outlet_->start(error);
     }
     void placeEvent(const TagEvent& event) override {
