@@ -28,6 +28,9 @@ struct Server::State {
     asio::io_context context{1};
     tcp::acceptor acceptor{context};
     std::vector<std::unique_ptr<asio::steady_timer>> timers;
+    // Set on the server's thread at the stop: a timer whose wait completed just before its
+    // cancel would otherwise arm itself again and keep the context running for ever.
+    bool stopping = false;
 };
 
 namespace {
@@ -127,8 +130,11 @@ class Session : public std::enable_shared_from_this<Session> {
         // The answer keeps the session until it is written or the connection is gone.
         std::shared_ptr<Session> self = shared_from_this();
         asio::io_context& context = state_.context;
-        state_.handler(request, [self, &context](Response response) {
-            asio::post(context, [self, response = std::move(response)]() mutable {
+        // The share of the session goes back to the server's thread with the answer: a worker
+        // that answered keeps none, so the session is never released (its socket closed, the
+        // open sessions' list changed) on the worker's thread.
+        state_.handler(request, [self, &context](Response response) mutable {
+            asio::post(context, [self = std::move(self), response = std::move(response)]() mutable {
                 self->answer(std::move(response));
             });
         });
@@ -295,6 +301,7 @@ void Server::stop() {
     if (!thread_.joinable()) return;
     asio::post(state_->context, [this] {
         beast::error_code ignored;
+        state_->stopping = true;
         state_->acceptor.close(ignored);
         for (auto& timer : state_->timers) timer->cancel();
         std::vector<Session*> open(state_->sessions.begin(), state_->sessions.end());
@@ -306,20 +313,22 @@ void Server::stop() {
 
 namespace {
 
-void repeat(asio::steady_timer& timer, int periodMs, std::function<void()> work) {
+void repeat(asio::steady_timer& timer, const bool& stopping, int periodMs,
+            std::function<void()> work) {
     timer.expires_after(std::chrono::milliseconds(periodMs));
-    timer.async_wait([&timer, periodMs, work = std::move(work)](beast::error_code ec) mutable {
-        if (ec) return;
-        work();
-        repeat(timer, periodMs, std::move(work));
-    });
+    timer.async_wait(
+        [&timer, &stopping, periodMs, work = std::move(work)](beast::error_code ec) mutable {
+            if (ec || stopping) return;
+            work();
+            repeat(timer, stopping, periodMs, std::move(work));
+        });
 }
 
 }  // namespace
 
 void Server::every(int periodMs, std::function<void()> work) {
     state_->timers.push_back(std::make_unique<asio::steady_timer>(state_->context));
-    repeat(*state_->timers.back(), periodMs, std::move(work));
+    repeat(*state_->timers.back(), state_->stopping, periodMs, std::move(work));
 }
 
 void Server::post(std::function<void()> work) {
