@@ -59,7 +59,7 @@ void HttpOutlet::handle(const Request& request, Respond respond) {
     if (route.endpoint == Endpoint::EVENTS) {
         Response response;
         response.stream = true;
-        response.body = "retry: 3000\n\n";
+        response.body = streamOpening();
         return respond(response);
     }
     respond(live(route.endpoint));

@@ -187,6 +187,18 @@ void HttpOutlet::refresh() {
     if (!batch.empty()) server_.broadcast(std::make_shared<const std::string>(std::move(batch)));
 }
 
+std::string HttpOutlet::streamOpening() const {
+    std::string text = "retry: 3000\n\n";
+    char time[ZONED_TIME_TEXT_SIZE];
+    formatZonedTime(os::localTime(), time);
+    for (ReaderPort* reader : site_.readers)
+        appendEvent(&text, "link",
+                    {{"reader", reader->name()},
+                     {"logged_in", reader->figures().loggedIn},
+                     {"time", time}});
+    return text;
+}
+
 std::vector<LinkFigures> HttpOutlet::linkFigures() const {
     std::vector<LinkFigures> figures;
     for (ReaderPort* reader : site_.readers) figures.push_back(reader->figures());

@@ -77,6 +77,9 @@ class HttpOutlet final : public Outlet {
     void sendIfFull(std::string* batch);
     void refresh();
     std::vector<LinkFigures> linkFigures() const;
+    // What a new client of the event stream is sent first: each reader's link as it is now, so
+    // that a login before it connected is not lost on it.
+    std::string streamOpening() const;
 
     // The request's answer; on the server thread (api.cpp).
     void handle(const Request& request, Respond respond);

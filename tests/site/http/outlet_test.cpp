@@ -433,6 +433,11 @@ TEST(HttpOutlet, EventStreamCarriesPlaceLinkAndTagEvents) {
     std::string got;
     ASSERT_TRUE(stream.readUntil("retry: 3000\n\n", &got));
     EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos);
+    // A new client first learns each reader's link as it is, whatever came before it.
+    ASSERT_TRUE(stream.readUntil("\"reader\":\"south\"", &got));
+    EXPECT_NE(got.find("event: link\ndata: {\"logged_in\":"), std::string::npos);
+    EXPECT_NE(got.find("\"reader\":\"north\""), std::string::npos);
+    got.clear();
 
     TagEvent event{};
     event.kind = EventKind::MOVE;
